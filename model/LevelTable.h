@@ -1,0 +1,31 @@
+// Every table size that depends on the compression level, in one place.
+#pragma once
+
+#include <cstdint>
+
+namespace lumox {
+
+struct LevelSizes {
+    uint64_t historyBytes;      // HistoryBuffer: 2^(19 + level)
+    uint64_t orderTableBytes;   // order-n ContextStateTable: 2^(21 + level)
+    uint32_t runTableEntries[3];  // 2^(12 + level), 2^(12 + level), 2^(13 + level)
+    uint32_t matchPositions;    // match submodel position table: 2^(16 + level)
+    uint64_t wordTableBytes;    // word submodel: 2^(22 + level); 2^31 at level 9
+    uint64_t maskedTableBytes;  // masked-context submodel: 2^(17 + level)
+};
+
+constexpr LevelSizes levelSizes(int level) {
+    return LevelSizes{
+        uint64_t{1} << (19 + level),
+        uint64_t{1} << (21 + level),
+        {uint32_t{1} << (12 + level), uint32_t{1} << (12 + level), uint32_t{1} << (13 + level)},
+        uint32_t{1} << (16 + level),
+        uint64_t{1} << (22 + level),
+        uint64_t{1} << (17 + level),
+    };
+}
+
+// Levels 4 and up run the word, masked-context and short-memory submodels.
+constexpr int firstTextModelLevel = 4;
+
+}  // namespace lumox

@@ -1,0 +1,40 @@
+// The model state shared by every coder of one run: level, tally, coding state, history and
+// the tables built on first use. One per run; a test can make a fresh one.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "model/CodingState.h"
+#include "model/primitives/AlignedArray.h"
+#include "model/primitives/MemoryTally.h"
+#include "model/primitives/RandomTable.h"
+
+namespace lumox {
+
+struct ModelTables;
+
+struct ModelContext {
+    ModelContext();
+    ~ModelContext();
+    ModelContext(const ModelContext&) = delete;
+    ModelContext& operator=(const ModelContext&) = delete;
+
+    // Sizes the HistoryBuffer to 2^(19 + level) bytes; the level is fixed from here on.
+    void createHistory(int32_t newLevel);
+
+    uint8_t historyAt(int64_t position) const {
+        return history[static_cast<uint32_t>(position) & historyMask];
+    }
+
+    // Declaration order is creation order: members are released in reverse.
+    MemoryTally tally;
+    RandomTable random;
+    int32_t level = 0;
+    CodingState state;
+    AlignedArray<uint8_t> history;  // the HistoryBuffer: byte k of the run at k & historyMask
+    uint32_t historyMask = 0;
+    std::unique_ptr<ModelTables> tables;  // built by the first update()
+};
+
+}  // namespace lumox

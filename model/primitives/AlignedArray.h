@@ -1,0 +1,75 @@
+// Zero-filled, optionally aligned arrays from which every model table is built.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+
+#include "model/primitives/MemoryTally.h"
+
+namespace lumox {
+
+// Raised when an array cannot be allocated; the driver reports it as "Out of memory".
+// Only table creation throws, never the per-bit paths.
+struct OutOfMemory : std::bad_alloc {
+    const char* what() const noexcept override { return "Out of memory"; }
+};
+
+// Contract: create(n) allocates n zeroed elements; the tally is charged n*sizeof(T) bytes, plus
+// Alignment bytes of slack when Alignment > 1 (the data start is always strictly past the raw
+// block's start). n == 0 allocates nothing and charges nothing. destroy() refunds the same amount.
+template <typename T, std::size_t Alignment = 1>
+class AlignedArray {
+    static_assert(Alignment == 1 || (Alignment & (Alignment - 1)) == 0, "alignment: power of two");
+
+public:
+    AlignedArray() = default;
+    ~AlignedArray() { destroy(); }
+    AlignedArray(const AlignedArray&) = delete;
+    AlignedArray& operator=(const AlignedArray&) = delete;
+
+    static constexpr std::size_t tallyBytes(std::size_t n) {
+        return n * sizeof(T) + (Alignment > 1 ? Alignment : 0);
+    }
+
+    void create(MemoryTally& memoryTally, std::size_t n) {
+        destroy();
+        if (n == 0) return;
+        const std::size_t bytes = tallyBytes(n);
+        memoryTally.add(static_cast<int64_t>(bytes));
+        raw = std::calloc(bytes, 1);
+        if (raw == nullptr) throw OutOfMemory();
+        tally = &memoryTally;
+        count = n;
+        reservedBytes = bytes;
+        auto address = reinterpret_cast<std::uintptr_t>(raw);
+        if (Alignment > 1) address = address - (address % Alignment) + Alignment;
+        first = reinterpret_cast<T*>(address);
+    }
+
+    void destroy() {
+        if (raw == nullptr) return;
+        tally->add(-static_cast<int64_t>(reservedBytes));
+        std::free(raw);
+        raw = nullptr;
+        first = nullptr;
+        count = 0;
+        reservedBytes = 0;
+    }
+
+    std::size_t size() const { return count; }
+    T* data() { return first; }
+    const T* data() const { return first; }
+    T& operator[](std::size_t i) { return first[i]; }
+    const T& operator[](std::size_t i) const { return first[i]; }
+
+private:
+    MemoryTally* tally = nullptr;
+    std::size_t count = 0;
+    std::size_t reservedBytes = 0;
+    void* raw = nullptr;
+    T* first = nullptr;
+};
+
+}  // namespace lumox

@@ -1,0 +1,39 @@
+// A directly indexed table of adaptive 16-bit probabilities, one per (context, partial byte).
+#pragma once
+
+#include <cstdint>
+
+#include "model/primitives/AlignedArray.h"
+#include "model/primitives/MemoryTally.h"
+#include "model/primitives/NumericTables.h"
+
+namespace lumox {
+
+class DirectProbabilityTable {
+public:
+    // n: a power of two, at least 256. Every entry starts at 32768.
+    void create(MemoryTally& tally, uint32_t n);
+
+    // base = (x << 8) & (n - 256): only as many context bits survive as the table has rows.
+    void setContext(uint32_t x) { base = (x << 8) & (entries.size() - 256); }
+
+    // Learns `bit` for the current entry, moves to base + partialByte and returns the new
+    // entry's stretched probability / 4 as one mixer input.
+    int predict(int bit, int partialByte) {
+        int32_t t = entries[current];
+        t += (bit * 65536 - t + 256) >> 9;
+        entries[current] = static_cast<uint16_t>(t);
+        current = base + static_cast<uint32_t>(partialByte);
+        return logit(entries[current] >> 4) >> 2;
+    }
+
+    uint32_t size() const { return static_cast<uint32_t>(entries.size()); }
+    int entry(uint32_t i) const { return entries[i]; }
+
+private:
+    AlignedArray<uint16_t> entries;
+    uint32_t base = 0;
+    uint32_t current = 0;
+};
+
+}  // namespace lumox

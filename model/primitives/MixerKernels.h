@@ -1,0 +1,32 @@
+// The two hot loops of the mixer, in a portable scalar form and in vector forms that compute
+// exactly the same values. The forms are chosen once, when a mixer is created.
+#pragma once
+
+#include <cstdint>
+
+namespace lumox {
+
+// Sum over pairs k of (t[2k]*w[2k] + t[2k+1]*w[2k+1]) >> 8, with 32-bit wrap-around, over n
+// rounded up to a multiple of 8 (the padding lanes are read and must hold 0 in t).
+using DotProductFn = int32_t (*)(const int16_t* t, const int16_t* w, int n);
+// For each of n (rounded up to a multiple of 8) lanes, in 16-bit saturating arithmetic:
+// w += (sat(((sat(2t) * e) >> 16) + 1)) >> 1.
+using TrainWeightsFn = void (*)(const int16_t* t, int16_t* w, int n, int e);
+
+enum class MixerKernel { Scalar, Sse2, Avx2 };
+
+struct MixerKernels {
+    DotProductFn dotProduct;
+    TrainWeightsFn trainWeights;
+};
+
+// The best form this CPU runs (AVX2 when present, else SSE2; scalar on other processors or
+// when the build disables vector code).
+MixerKernel bestMixerKernel();
+// The functions of one form; asking for a form the CPU lacks gives the scalar form.
+MixerKernels mixerKernels(MixerKernel kernel);
+
+int32_t dotProductScalar(const int16_t* t, const int16_t* w, int n);
+void trainWeightsScalar(const int16_t* t, int16_t* w, int n, int e);
+
+}  // namespace lumox

@@ -1,0 +1,61 @@
+// The two-layer neural mixer: weight sets chosen by selector contexts, 16-bit fixed point.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "model/primitives/AlignedArray.h"
+#include "model/primitives/MemoryTally.h"
+#include "model/primitives/MixerKernels.h"
+
+namespace lumox {
+
+// Inputs are signed 16-bit stretched values. Per bit the order is fixed:
+//   learn(bit) -> addInput x n -> selectWeightSet x selectorCount -> mix().
+class NeuralMixer {
+public:
+    // inputCount is rounded up to a multiple of 8. With selectorCount > 1 a second layer of
+    // (selectorCount inputs, 1 weight set, 1 selector, initial weight 32767) is created too.
+    void create(MemoryTally& tally, int inputCount, int weightSetCount, int selectorCount,
+                int initialWeight, MixerKernel kernel = bestMixerKernel());
+
+    void addInput(int x) { inputs[inputsAdded++] = static_cast<int16_t>(x); }
+
+    // v in 0..range-1; the ranges of one bit's selectors follow each other.
+    void selectWeightSet(int v, int range) {
+        selected[selectedCount++] = selectorBase + v;
+        selectorBase += range;
+    }
+
+    // Trains the first layer on the bit just coded, then starts a new bit.
+    void learn(int bit);
+
+    // Probability (0..4095) that the next bit is 1; trains the second layer for the previous
+    // bit first (with the bit given to the last learn()).
+    int mix();
+
+    int inputCountCapacity() const { return inputCount; }
+    int addedInputs() const { return inputsAdded; }
+    // Read or rewrite an input already added this bit (the composite model rescales some).
+    int16_t& input(int i) { return inputs[i]; }
+    int16_t weight(int set, int i) const { return weights[static_cast<std::size_t>(set) * inputCount + i]; }
+    int output(int i) const { return outputs[i]; }
+
+private:
+    int inputCount = 0;
+    int weightSetCount = 0;
+    int selectorCount = 0;
+    AlignedArray<int16_t, 16> inputs;
+    AlignedArray<int16_t, 16> weights;
+    AlignedArray<int32_t> selected;
+    AlignedArray<int32_t> outputs;
+    int inputsAdded = 0;
+    int selectorBase = 0;
+    int selectedCount = 0;
+    int lastBit = 0;
+    int lastOutput = 0;
+    std::unique_ptr<NeuralMixer> nextLayer;
+    MixerKernels kernels{};
+};
+
+}  // namespace lumox

@@ -1,0 +1,28 @@
+// A secondary estimator: corrects a stretched probability per small context by interpolating
+// between 33 learned knots.
+#pragma once
+
+#include <cstdint>
+
+#include "model/primitives/AlignedArray.h"
+#include "model/primitives/MemoryTally.h"
+
+namespace lumox {
+
+class ProbabilityRefiner {
+public:
+    // contexts rows of 33 knots (16-bit probabilities), each row logistic((j - 16) * 128) * 16.
+    void create(MemoryTally& tally, int contexts);
+
+    // Learns `bit` at the knots used last, with rate `rate` (3..9), then returns the refined
+    // 12-bit probability for stretched s (-2047..2047) in `context` and remembers its knots.
+    int refine(int s, int context, int rate, int bit);
+
+    int knot(int i) const { return knots[i]; }
+
+private:
+    int32_t index = 0;
+    AlignedArray<uint16_t> knots;
+};
+
+}  // namespace lumox

@@ -1,0 +1,28 @@
+// The lagged-Fibonacci word source behind the probabilistic damping of bit histories.
+#pragma once
+
+#include <cstdint>
+
+namespace lumox {
+
+// One instance per run; its index only grows and is used masked to 6 bits.
+class RandomTable {
+public:
+    RandomTable();
+
+    uint32_t next() {
+        const int32_t i = index + 1;
+        index = i;
+        words[i & 63] = words[(i - 24) & 63] ^ words[(i + 9) & 63];
+        return words[i & 63];
+    }
+
+    uint32_t word(int i) const { return words[i & 63]; }
+    int32_t position() const { return index; }
+
+private:
+    uint32_t words[64];
+    int32_t index = 0;
+};
+
+}  // namespace lumox

@@ -1,0 +1,25 @@
+// Runs of long contexts in 4-byte entries, searched in windows of seven with move-to-front.
+#pragma once
+
+#include <cstdint>
+
+#include "model/primitives/AlignedArray.h"
+#include "model/primitives/MemoryTally.h"
+
+namespace lumox {
+
+// Entry: bytes 0..1 a 16-bit checksum, byte 2 the run count (0 = empty), byte 3 the run byte.
+class RunHashTable {
+public:
+    // entries: a power of two; six spare entries follow the last one.
+    void create(MemoryTally& tally, uint32_t entries);
+
+    // The entry for hash h, moved to the front of its window (a pointer to its 4 bytes).
+    uint8_t* find(uint32_t h);
+
+private:
+    AlignedArray<uint8_t, 64> storage;
+    uint32_t mask = 0;
+};
+
+}  // namespace lumox

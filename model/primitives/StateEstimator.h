@@ -1,0 +1,30 @@
+// Learns, per bit-history state, the probability that the next bit is 1.
+#pragma once
+
+#include <cstdint>
+
+namespace lumox {
+
+// 256 16-bit probabilities (scale 0..65535), one per state, and the state used last.
+class StateEstimator {
+public:
+    StateEstimator();
+
+    // Learns `bit` for the previous state, makes `state` current and returns its 12-bit
+    // probability of a 1 (0..4095).
+    int predict(int bit, int state) {
+        int32_t t = probabilities[current];
+        t += ((bit ? 65790 : 0) - t) >> 8;
+        probabilities[current] = static_cast<uint16_t>(t);
+        current = state;
+        return probabilities[state] >> 4;
+    }
+
+    int probabilityOf(int state) const { return probabilities[state]; }
+
+private:
+    int32_t current = 0;
+    uint16_t probabilities[256];
+};
+
+}  // namespace lumox

@@ -1,0 +1,57 @@
+// Helpers shared by the test suites: scratch directories, running the program, file bytes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace lumox::test {
+
+// A fresh empty directory under the system temp dir, removed (with its content) on destruction.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    const std::string& path() const { return dir; }
+    std::string operator/(const std::string& name) const { return dir + "/" + name; }
+
+private:
+    std::string dir;
+};
+
+struct RunResult {
+    int status = -1;  // exit status, or 128 + signal
+    std::string out;
+    std::string err;
+};
+
+// Runs argv[0] with the arguments in `cwd`, feeding `input` on standard input.
+RunResult runProgram(const std::vector<std::string>& argv, const std::string& cwd,
+                     const std::string& input = "");
+// Runs the built lumox with `args` in `cwd`.
+RunResult runLumox(const std::vector<std::string>& args, const std::string& cwd,
+                   const std::string& input = "");
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& bytes);
+void copyFile(const std::string& from, const std::string& to);
+bool fileExists(const std::string& path);
+
+// A 64-bit FNV-1a digest as 16 hex digits: enough to catch any change of an archive's bytes.
+std::string digest(const std::string& bytes);
+
+// Paths baked in by the build.
+std::string lumoxBinary();
+std::string testData(const std::string& name);
+std::string corpusFile(const std::string& relative);  // e.g. "calgary/book1"
+
+// The small fixture dictionary the deterministic tests prime with, copied into `dir` as
+// "temp_QNDR_dict1.dic".
+void installFixtureDictionary(const std::string& dir);
+
+// Deterministic pseudo-random bytes.
+std::string randomBytes(std::size_t n, uint32_t seed);
+
+}  // namespace lumox::test

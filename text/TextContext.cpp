@@ -1,0 +1,2 @@
+// Run-wide state of the text transform.
+#include "text/TextContext.h"
