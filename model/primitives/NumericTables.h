@@ -1,19 +1,26 @@
 // The fixed-point vocabulary of every model: logistic, its inverse logit, and scaledLog2.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace lumox {
 
 // Entry i is the logistic value at the stretched point (i - 16) * 128, in 1/4096 units.
-extern const int32_t logisticKnots[33];
-// logit(p) for a 12-bit probability p: -2047..2047, non-decreasing.
-extern const int16_t logitTable[4096];
-// About 16 * log2(x) for x in 0..65535; entries 0 and 1 are 0.
-extern const uint8_t scaledLog2Table[65536];
+inline constexpr int32_t logisticKnots[33] = {
+    1,    2,    3,    6,    10,   16,   27,   45,   73,   120,  194,  310,  488,  747,  1101, 1546, 2047,
+    2549, 2994, 3348, 3607, 3785, 3901, 3975, 4022, 4050, 4068, 4079, 4085, 4089, 4092, 4093, 4094};
+
+// logit(p) for a 12-bit probability p: -2047..2047, non-decreasing. Built at compile time, so it
+// is valid before any static initialiser of another file runs.
+extern const std::array<int16_t, 4096> logitTable;
+// About 16 * log2(x) for x in 0..65535; entries 0 and 1 are 0. Built at compile time.
+extern const std::array<uint8_t, 65536> scaledLog2Table;
 
 // Probability (0..4095) of a stretched value d (any int): one interpolation between two knots.
-inline int logistic(int d) {
+// d & 127 and the arithmetic d >> 7 split a negative d as two's complement, so -1 interpolates
+// between knots 15 and 16 with weight 127.
+constexpr int logistic(int d) {
     if (d > 2047) return 4095;
     if (d < -2047) return 0;
     const int w = d & 127;

@@ -10,9 +10,12 @@ class RandomTable {
 public:
     RandomTable();
 
+    // word[i] = word[i - 24] XOR word[i + 9], indices modulo 64, for the incremented index i.
+    // The index is stepped in unsigned arithmetic: a long run may wrap it, and only its low six
+    // bits are ever used.
     uint32_t next() {
-        const int32_t i = index + 1;
-        index = i;
+        const uint32_t i = static_cast<uint32_t>(index) + 1;
+        index = static_cast<int32_t>(i);
         words[i & 63] = words[(i - 24) & 63] ^ words[(i + 9) & 63];
         return words[i & 63];
     }
