@@ -1,0 +1,43 @@
+// Approximate and skipping contexts: masked recent bytes, the word/non-word pattern, single
+// earlier bytes, byte classes, the sentence's word count and the column after a space.
+#pragma once
+
+#include <cstdint>
+
+#include "model/ModelContext.h"
+#include "model/WordSubmodel.h"
+#include "model/primitives/ContextStateTable.h"
+#include "model/primitives/DirectProbabilityTable.h"
+#include "model/primitives/NeuralMixer.h"
+
+namespace lumox {
+
+// Runs from level 4 up, right after the word submodel, whose state of the same byte it reads.
+// Six hashed contexts (36 inputs once set) and nine small contexts that index direct
+// probability tables (one input each, every bit): 45 inputs per bit.
+class MaskedContextSubmodel {
+public:
+    static constexpr int hashedContextCount = 6;
+    static constexpr int directTableCount = 9;
+
+    // Creates the masked table (2^(17 + level) bytes), then the nine direct tables in order.
+    explicit MaskedContextSubmodel(ModelContext& model);
+
+    // Once per bit, after WordSubmodel::predict for the same bit.
+    void predict(NeuralMixer& mixer, uint32_t last4Sentence, const WordSubmodel& word);
+
+    // Read-only views for tests: hashed context i (0..5) and direct context i (0..8) as last set.
+    uint32_t hashedContext(int i) const { return hashed[i]; }
+    uint32_t directContext(int i) const { return direct[i]; }
+
+private:
+    void setContexts(uint32_t last4Sentence, const WordSubmodel& word);
+
+    ModelContext& model;
+    ContextStateTable maskedTable;
+    DirectProbabilityTable directTables[directTableCount];
+    uint32_t hashed[hashedContextCount] = {};
+    uint32_t direct[directTableCount] = {};
+};
+
+}  // namespace lumox

@@ -1,0 +1,93 @@
+// Last-byte and last-pair contexts, masked pairs, nibble and class histories, and how long
+// ago the last byte and the last pair occurred before.
+#include "model/ShortMemorySubmodel.h"
+
+#include <algorithm>
+
+#include "model/primitives/NumericTables.h"
+
+namespace lumox {
+
+namespace {
+
+constexpr int tagBits = 0;
+
+struct TableShape {
+    uint32_t sizeBytes;
+    int contexts;
+};
+constexpr TableShape tableShapes[ShortMemorySubmodel::tableCount] = {
+    {8192, 2}, {16384, 5}, {65536, 3}, {32768, 4}, {131072, 3}};
+
+constexpr int32_t maxByteDistance = 255;
+
+// About 16 * log2(d) over the whole 32-bit range (0..511): the byte table covers 0..65535, and
+// larger distances are scaled down by 2^8 or 2^16 and lifted by 128 or 256.
+int32_t distanceClass(uint32_t d) {
+    if (d < 65536) return scaledLog2(d);
+    if (d < 16777216) return scaledLog2(d >> 8) + 128;
+    return scaledLog2(d >> 16) + 256;
+}
+
+}  // namespace
+
+ShortMemorySubmodel::ShortMemorySubmodel(ModelContext& context)
+    : model(context),
+      lastSeen(std::make_unique<int32_t[]>(256)),
+      pairLastSeen(std::make_unique<int32_t[]>(65536)) {
+    for (int i = 0; i < tableCount; ++i) {
+        tables[i].create(model.tally, tableShapes[i].sizeBytes, tableShapes[i].contexts, tagBits,
+                         model.random);
+    }
+}
+
+void ShortMemorySubmodel::predict(NeuralMixer& mixer) {
+    const CodingState& s = model.state;
+    if (s.bitPosition == 0) setContexts();
+    for (ContextStateTable& table : tables) {
+        table.mix(mixer, s.lastBit, s.partialByte, s.bitPosition, s.recent[1]);
+    }
+}
+
+void ShortMemorySubmodel::setContexts() {
+    const CodingState& s = model.state;
+    const int32_t p = s.byteCount;
+    const uint32_t b1 = static_cast<uint32_t>(s.recent[1]);
+    const uint32_t q = (static_cast<uint32_t>(s.recent[2]) << 8) | b1;
+    const uint32_t last4 = s.last4;
+
+    byteDistance = std::min(p - lastSeen[b1], maxByteDistance);
+    pairDistance = distanceClass(static_cast<uint32_t>(p) - static_cast<uint32_t>(pairLastSeen[q]));
+    const uint32_t d1 = static_cast<uint32_t>(byteDistance);
+    const uint32_t g = static_cast<uint32_t>(pairDistance);
+
+    // The same value in two tables, or under another shift, is a different context.
+    uint32_t* x = contexts;
+    *x++ = (d1 / 4) | (b1 << 8);  // A
+    *x++ = (g >> 2) | (q << 9);
+    *x++ = q;  // B
+    *x++ = (q & 0xF0FF) << 8;
+    *x++ = b1 << 16;
+    *x++ = (s.nibbleHistory & 0xFFFF) << 3;
+    *x++ = 0x2000 | (static_cast<uint32_t>(p) & 3);
+    *x++ = q & 0xF0FF;  // C
+    *x++ = b1 << 8;
+    *x++ = q << 16;
+    *x++ = b1;  // D
+    *x++ = q << 8;
+    *x++ = s.classHistoryMarked & 0x3FFFF;
+    *x++ = (last4 & 0xFFFFFF) << 3;
+    *x++ = q << 3;  // E
+    *x++ = b1 << 19;
+    *x++ = last4 & 0xFFFFFF;
+
+    const uint32_t* value = contexts;
+    for (int i = 0; i < tableCount; ++i) {
+        for (int j = 0; j < tableShapes[i].contexts; ++j) tables[i].setContext(*value++);
+    }
+
+    pairLastSeen[q] = p;
+    lastSeen[b1] = p;
+}
+
+}  // namespace lumox

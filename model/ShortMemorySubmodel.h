@@ -1,0 +1,46 @@
+// Low-order and distance contexts in five small tables whose size does not depend on the level.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "model/ModelContext.h"
+#include "model/primitives/ContextStateTable.h"
+#include "model/primitives/NeuralMixer.h"
+
+namespace lumox {
+
+// Runs from level 4 up, last of the three text submodels. The tables (8 to 128 KiB) run
+// without checksum tags, 5 inputs per context: 17 contexts, 85 inputs per bit once set.
+// Because they are small their slots turn over quickly, so they track recent statistics.
+class ShortMemorySubmodel {
+public:
+    static constexpr int tableCount = 5;
+    static constexpr int contextCount = 17;
+
+    // Creates the five tables in order A..E and the distance tables.
+    explicit ShortMemorySubmodel(ModelContext& model);
+
+    // Once per bit, after the coding state has been advanced.
+    void predict(NeuralMixer& mixer);
+
+    // Read-only views for tests, as of the last byte boundary.
+    int32_t lastByteDistance() const { return byteDistance; }     // d1: 1..255
+    int32_t pairDistanceClass() const { return pairDistance; }    // g: 0..511
+    uint32_t contextValue(int i) const { return contexts[i]; }    // A0, A1, B0..B4, C0.., E2
+
+private:
+    void setContexts();
+
+    ModelContext& model;
+    ContextStateTable tables[tableCount];
+    // For each byte value (and each pair, earlier byte high), the byteCount at the boundary
+    // after it last occurred; 0 at start, so a first occurrence measures from the run's start.
+    std::unique_ptr<int32_t[]> lastSeen;
+    std::unique_ptr<int32_t[]> pairLastSeen;
+    int32_t byteDistance = 0;
+    int32_t pairDistance = 0;
+    uint32_t contexts[contextCount] = {};
+};
+
+}  // namespace lumox
