@@ -1,0 +1,101 @@
+// The archive's text part.
+#include "app/ArchiveFormat.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/Fatal.h"
+
+namespace lumox {
+
+const char* LineReader::readLine(FILE* in, bool keepUnterminated) {
+    int n = 0;
+    for (;;) {
+        const int c = getc_unlocked(in);
+        // The end of the input, 0x1A and the line feed are tested before the length limit, so a
+        // byte that would be the 512th is dropped only when it is an ordinary byte.
+        if (c == EOF || c == listTerminator) {
+            buffer[n] = '\0';
+            return (c == EOF && keepUnterminated && n > 0) ? buffer : nullptr;
+        }
+        if (c == '\n') break;
+        if (c == '\r') continue;
+        if (n >= maxLineLength) break;
+        buffer[n++] = static_cast<char>(c);
+    }
+    buffer[n] = '\0';
+    return buffer;
+}
+
+int32_t levelOfHeader(const char* line) {
+    const std::size_t length = std::strlen(line);
+    const int last = length > 0 ? static_cast<unsigned char>(line[length - 1]) : 0;
+    return (last >= '0' && last <= '9') ? last - '0' : defaultLevelOption - '0';
+}
+
+const char* nameRefusal(const std::string& name, int32_t size) {
+    for (char c : name) {
+        if (c == '\r' || c == '\n') return "name holds a line break";
+        if (c == listTerminator) return "name holds the byte 0x1A";
+    }
+    // The list line is the size, a tab and the name; the reader keeps 511 characters of it.
+    const int sizeDigits = std::snprintf(nullptr, 0, "%d", size);
+    if (static_cast<std::size_t>(sizeDigits) + 1 + name.size() >
+        static_cast<std::size_t>(maxLineLength))
+        return "name too long for the archive list";
+    return nullptr;
+}
+
+ListEntry parseListLine(const char* line) {
+    ListEntry entry;
+    entry.size = static_cast<int32_t>(std::strtol(line, nullptr, 10));
+    const char* tab = std::strchr(line, '\t');
+    entry.name = tab != nullptr ? tab + 1 : "";
+    return entry;
+}
+
+ListResult writeListEntry(FILE* archive, const std::string& name, int32_t& runningTotal) {
+    FILE* file = std::fopen(name.c_str(), "rb");
+    if (file == nullptr) {
+        reportSystemError(name);
+        return ListResult::skipped;
+    }
+    struct stat info;
+    if (fstat(fileno(file), &info) != 0) {
+        reportSystemError(name);
+        std::fclose(file);
+        return ListResult::skipped;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s: not a regular file, not stored\n", name.c_str());
+        std::fclose(file);
+        return ListResult::skipped;
+    }
+    int64_t size = -1;
+    if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
+    std::fclose(file);
+    // Sizes and their total must stay below 2^31 bytes: the list and the loop count in 32 bits.
+    const int32_t size32 = (size < 0 || size > INT32_MAX) ? -1 : static_cast<int32_t>(size);
+    const int64_t total = static_cast<int64_t>(runningTotal) + size32;
+    runningTotal = total > INT32_MAX ? -1 : static_cast<int32_t>(total);
+    if (size32 < 0 || runningTotal < 0) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "File sizes must total less than 2 gigabytes\n");
+        std::fprintf(archive, "-1\tError: over 2 GB\r\n");
+        return ListResult::overLimit;
+    }
+    if (const char* refusal = nameRefusal(name, size32)) {
+        runningTotal -= size32;
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s: %s, not stored\n", name.c_str(), refusal);
+        return ListResult::skipped;
+    }
+    std::fprintf(archive, "%d\t%s\r\n", size32, name.c_str());
+    return ListResult::listed;
+}
+
+}  // namespace lumox

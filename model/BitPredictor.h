@@ -11,7 +11,7 @@ namespace lumox {
 // the shared ModelContext, so the priming coder trains the archive coder's model.
 class BitPredictor {
 public:
-    explicit BitPredictor(ModelContext& model) : model(&model) {}
+    explicit BitPredictor(ModelContext& shared) : model(&shared) {}
 
     // 0..4095, the chance that the next bit is 1; 2048 for the first bit of every coder.
     int32_t probability = 2048;

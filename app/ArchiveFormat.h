@@ -1,0 +1,54 @@
+// The archive's text part: header line, list lines, terminator; and the line reader.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace lumox {
+
+constexpr const char* programName = "lumox";
+constexpr const char* headerPrefix = "lumox -";  // then the level digit, CR LF
+constexpr int headerPrefixLength = 7;
+constexpr int listTerminator = 0x1A;  // the text end-of-file mark: a pager stops here
+constexpr int defaultLevelOption = '4';
+constexpr int maxLineLength = 511;
+
+// Reads lines of at most 511 characters; CR is dropped. The returned text stays valid until the
+// next call.
+class LineReader {
+public:
+    // The next line, or null at the end of the input or at 0x1A (a partly read line is lost),
+    // unless keepUnterminated is set: then a last line that ends without a line feed at the end
+    // of the input is returned.
+    const char* readLine(FILE* in, bool keepUnterminated = false);
+
+private:
+    char buffer[maxLineLength + 1] = {};
+};
+
+// The level of a header line: its last character as a digit, 4 when it is not one.
+int32_t levelOfHeader(const char* line);
+
+// Why a name cannot be stored so that the list reads it back intact (a line break or 0x1A in it,
+// or a list line of more than 511 characters with this size); null when it can.
+const char* nameRefusal(const std::string& name, int32_t size);
+
+struct ListEntry {
+    int32_t size = 0;
+    const char* name = "";
+};
+
+// Size: the decimal number at the start (as strtol reads it, truncated to 32 bits); name:
+// everything after the first tab, empty without one.
+ListEntry parseListLine(const char* line);
+
+// Outcome of listing one file.
+enum class ListResult { listed, skipped, overLimit };
+
+// Opens the file, measures it and writes "%ld\t%s\r\n"; adds the size to runningTotal. A file
+// that cannot be opened or is not a regular file gets a message on standard error and no line
+// (skipped). A size or total of 2 GB or more writes the error line and returns overLimit.
+ListResult writeListEntry(FILE* archive, const std::string& name, int32_t& runningTotal);
+
+}  // namespace lumox

@@ -1,0 +1,33 @@
+// Fatal messages and system error reports.
+#include "app/Fatal.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace lumox {
+
+void fatal(const char* format, ...) {
+    std::fflush(stdout);
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+    std::exit(exitFailure);
+}
+
+void reportSystemError(const std::string& name, int error) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s\n", name.c_str(), std::strerror(error));
+}
+
+void reportSystemError(const std::string& name) { reportSystemError(name, errno); }
+
+void fatalSystemError(const std::string& name) {
+    reportSystemError(name);
+    std::exit(exitFailure);
+}
+
+}  // namespace lumox

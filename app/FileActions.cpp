@@ -1,0 +1,68 @@
+// Extract, compare and skip.
+#include "app/FileActions.h"
+
+#include <cerrno>
+
+#include "app/Fatal.h"
+#include "coding/Console.h"
+
+namespace lumox {
+
+FileOutcome extractFile(Filter& filter, FILE* out, int32_t size, const std::string& name) {
+    int writeError = 0;
+    for (int32_t i = 0; i < size; ++i) {
+        // A cut-off level-0 archive decodes -1, which is written as the byte 255.
+        if (putc_unlocked(filter.decode() & 255, out) == EOF && writeError == 0) writeError = errno;
+        showProgress(i);
+    }
+    if (std::fflush(out) != 0 && writeError == 0) writeError = errno;
+    if (std::fclose(out) != 0 && writeError == 0) writeError = errno;
+    if (filter.decodeStatus() != DecodeStatus::ok) {
+        std::fputs(filter.failureNote(), stdout);
+        return FileOutcome::notRestored;
+    }
+    if (writeError != 0) {
+        std::fputs("not written\n", stdout);
+        reportSystemError(name, writeError);
+        return FileOutcome::notRestored;
+    }
+    std::fputs("extracted  \n", stdout);
+    return FileOutcome::restored;
+}
+
+FileOutcome compareFile(Filter& filter, FILE* existing, int32_t size) {
+    bool differ = false;
+    for (int32_t i = 0; i < size; ++i) {
+        showProgress(i);
+        // After the first difference the file is not read any more, but decoding goes on so
+        // that the next file's data are found.
+        const int c1 = differ ? -1 : getc_unlocked(existing);
+        const int c2 = filter.decode();
+        if (c1 != c2 && !differ) {
+            std::printf("differ at %d: file=%d archive=%d\n", i, c1, c2);
+            differ = true;
+        }
+    }
+    if (differ) return FileOutcome::notRestored;
+    if (getc_unlocked(existing) != EOF) {
+        std::fputs("file is longer\n", stdout);
+        return FileOutcome::notRestored;
+    }
+    if (filter.decodeStatus() != DecodeStatus::ok) {
+        std::fputs(filter.failureNote(), stdout);
+        return FileOutcome::notRestored;
+    }
+    std::fputs("identical  \n", stdout);
+    return FileOutcome::restored;
+}
+
+FileOutcome skipFile(Filter& filter, int32_t size) {
+    for (int32_t i = 0; i < size; ++i) {
+        filter.decode();
+        showProgress(i);
+    }
+    std::fputs("skipped    \n", stdout);
+    return FileOutcome::notRestored;
+}
+
+}  // namespace lumox

@@ -1,0 +1,75 @@
+// Filter base: compression with decode-back verification and the plain fall-back.
+#include "coding/Filter.h"
+
+#include <cstdio>
+
+#include "coding/Console.h"
+
+namespace lumox {
+
+namespace {
+
+// FileType byte 0, then the file's own bytes; a byte missing at the end (the file shrank after
+// it was listed) reads as -1 and is coded as 255.
+void compressPlain(ArithmeticCoder& coder, FILE* in, int32_t n) {
+    coder.compressByte(fileTypePlain);
+    for (int32_t i = 0; i < n; ++i) {
+        showProgress(i);
+        coder.compressByte(getc_unlocked(in) & 255);
+    }
+}
+
+}  // namespace
+
+Filter::~Filter() {
+    if (transformed != nullptr) std::fclose(transformed);
+}
+
+bool Filter::compressFile(FILE* in, int32_t n) {
+    if (run.fileType == fileTypePlain) {
+        compressPlain(*coder, in, n);
+        return true;
+    }
+    transformed = std::tmpfile();
+    if (transformed == nullptr) return false;
+    encode(in, n);
+    const int32_t tsize = static_cast<int32_t>(std::ftell(transformed));
+    std::rewind(transformed);
+    std::rewind(in);
+
+    bool accepted = true;
+    for (int32_t i = 0; i < n; ++i) {
+        const int c1 = getc_unlocked(in);
+        const int c2 = decode();
+        if (c1 != c2) {
+            std::printf("filter %d failed at %d: %d -> %d, skipping\n", run.fileType, i, c1, c2);
+            accepted = false;
+            break;
+        }
+    }
+    if (accepted && transformedCount != tsize) {
+        std::printf("filter %d reads %d/%d bytes, skipping\n", run.fileType, transformedCount,
+                    tsize);
+        accepted = false;
+    }
+
+    if (accepted) {
+        std::rewind(transformed);
+        if (run.fileType == fileTypeText) std::printf("-> %d (text) ", tsize);
+        if (run.fileType == fileTypeBinaryText) std::printf("-> %d (binary+text) ", tsize);
+        coder->compressByte(run.fileType);
+        for (int32_t j = 0; j < tsize; ++j) {
+            showProgress(j);
+            coder->compressByte(getc_unlocked(transformed) & 255);
+        }
+    } else {
+        std::rewind(in);
+        run.fileType = fileTypePlain;
+        compressPlain(*coder, in, n);
+    }
+    std::fclose(transformed);
+    transformed = nullptr;
+    return true;
+}
+
+}  // namespace lumox

@@ -1,0 +1,28 @@
+// Everything one run of the program shares: the model, the text layer and the file type.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "model/ModelContext.h"
+#include "text/TextContext.h"
+
+namespace lumox {
+
+// The code of a file's filter, coded as the first byte of its data.
+enum FileTypeCode : int32_t {
+    fileTypePlain = 0,
+    fileTypeExecutable = 2,
+    fileTypeBinaryText = 3,
+    fileTypeText = 4,
+};
+
+struct RunContext {
+    ModelContext model;
+    TextContext text;
+    int32_t fileType = fileTypePlain;
+    // The directory of the running program with its trailing '/', or empty when unknown.
+    std::string programDirectory;
+};
+
+}  // namespace lumox
