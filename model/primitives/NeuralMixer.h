@@ -38,10 +38,26 @@ public:
     int addedInputs() const { return inputsAdded; }
     // Read or rewrite an input already added this bit (the composite model rescales some).
     int16_t& input(int i) { return inputs[i]; }
-    int16_t weight(int set, int i) const { return weights[static_cast<std::size_t>(set) * inputCount + i]; }
+    int16_t weight(int set, int i) const {
+        return weights[static_cast<std::size_t>(set) * inputCount + i];
+    }
     int output(int i) const { return outputs[i]; }
+    // The owned second layer, or null in a mixer created with one selector.
+    const NeuralMixer* secondLayer() const { return nextLayer.get(); }
+    int lastProbability() const { return lastOutput; }
 
 private:
+    int16_t* weightSet(int set) {
+        return weights.data() + static_cast<std::size_t>(set) * inputCount;
+    }
+    void padInputs() {
+        while (inputsAdded & 7) inputs[inputsAdded++] = 0;
+    }
+    // The output layer's step: trains weight set 0 for the previous bit, then resets its inputs.
+    void trainOutputLayer(int bit);
+    // The output layer's probability from weight set 0 over the inputs added.
+    int mixOutputLayer();
+
     int inputCount = 0;
     int weightSetCount = 0;
     int selectorCount = 0;

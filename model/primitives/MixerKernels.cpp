@@ -1,0 +1,67 @@
+// The scalar mixer kernels, which every vector form must match bit for bit, and the choice of
+// the form a mixer uses.
+#include "model/primitives/MixerKernels.h"
+
+#include "model/primitives/MixerKernelsVector.h"
+
+namespace lumox {
+
+namespace {
+
+int paddedCount(int n) { return (n + 7) & ~7; }
+
+int16_t saturate16(int32_t x) {
+    if (x > 32767) return 32767;
+    if (x < -32768) return -32768;
+    return static_cast<int16_t>(x);
+}
+
+}  // namespace
+
+int32_t dotProductScalar(const int16_t* t, const int16_t* w, int n) {
+    const int count = paddedCount(n);
+    uint32_t sum = 0;
+    for (int k = 0; k < count; k += 2) {
+        // The pair sum wraps exactly like a 16x16+16x16 multiply-add lane: (-32768)^2 * 2 is
+        // 2^31, which reads back as -2^31 before the shift.
+        const uint32_t pair = static_cast<uint32_t>(int32_t{t[k]} * w[k]) +
+                              static_cast<uint32_t>(int32_t{t[k + 1]} * w[k + 1]);
+        sum += static_cast<uint32_t>(static_cast<int32_t>(pair) >> 8);
+    }
+    return static_cast<int32_t>(sum);
+}
+
+void trainWeightsScalar(const int16_t* t, int16_t* w, int n, int e) {
+    const int count = paddedCount(n);
+    const int32_t error = static_cast<int16_t>(e);
+    for (int i = 0; i < count; ++i) {
+        const int32_t a = saturate16(2 * int32_t{t[i]});
+        const int32_t b = (a * error) >> 16;
+        const int32_t c = saturate16(b + 1);
+        w[i] = saturate16(w[i] + (c >> 1));
+    }
+}
+
+MixerKernel bestMixerKernel() {
+#ifdef LUMOX_HAVE_X86_KERNELS
+    if (__builtin_cpu_supports("avx2")) return MixerKernel::Avx2;
+    if (__builtin_cpu_supports("sse2")) return MixerKernel::Sse2;
+#endif
+    return MixerKernel::Scalar;
+}
+
+MixerKernels mixerKernels(MixerKernel kernel) {
+#ifdef LUMOX_HAVE_X86_KERNELS
+    if (kernel == MixerKernel::Avx2 && __builtin_cpu_supports("avx2")) {
+        return {dotProductAvx2, trainWeightsAvx2};
+    }
+    if (kernel == MixerKernel::Sse2 && __builtin_cpu_supports("sse2")) {
+        return {dotProductSse2, trainWeightsSse2};
+    }
+#else
+    (void)kernel;
+#endif
+    return {dotProductScalar, trainWeightsScalar};
+}
+
+}  // namespace lumox

@@ -1,0 +1,60 @@
+// AVX2 form of the mixer kernels: sixteen 16-bit lanes per step, a last group of eight lanes
+// when the padded count is an odd multiple of 8.
+#include "model/primitives/MixerKernelsVector.h"
+
+#ifdef LUMOX_HAVE_X86_KERNELS
+
+#include <immintrin.h>
+
+namespace lumox {
+
+// Only these functions are compiled for AVX2 (through the target attribute, not a file-wide
+// -mavx2), so no inline function shared with other files can be emitted with AVX2 code.
+__attribute__((target("avx2"))) int32_t dotProductAvx2(const int16_t* t, const int16_t* w,
+                                                       int n) {
+    const int count = (n + 7) & ~7;
+    __m256i sum = _mm256_setzero_si256();
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + i));
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + i));
+        sum = _mm256_add_epi32(sum, _mm256_srai_epi32(_mm256_madd_epi16(x, y), 8));
+    }
+    __m128i low = _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+    if (i < count) {
+        const __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(t + i));
+        const __m128i y = _mm_load_si128(reinterpret_cast<const __m128i*>(w + i));
+        low = _mm_add_epi32(low, _mm_srai_epi32(_mm_madd_epi16(x, y), 8));
+    }
+    low = _mm_add_epi32(low, _mm_shuffle_epi32(low, _MM_SHUFFLE(1, 0, 3, 2)));
+    low = _mm_add_epi32(low, _mm_shuffle_epi32(low, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_cvtsi128_si32(low);
+}
+
+__attribute__((target("avx2"))) void trainWeightsAvx2(const int16_t* t, int16_t* w, int n,
+                                                      int e) {
+    const int count = (n + 7) & ~7;
+    const __m256i error = _mm256_set1_epi16(static_cast<int16_t>(e));
+    const __m256i one = _mm256_set1_epi16(1);
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + i));
+        __m256i* wp = reinterpret_cast<__m256i*>(w + i);
+        x = _mm256_adds_epi16(x, x);
+        x = _mm256_mulhi_epi16(x, error);
+        x = _mm256_srai_epi16(_mm256_adds_epi16(x, one), 1);
+        _mm256_storeu_si256(wp, _mm256_adds_epi16(_mm256_loadu_si256(wp), x));
+    }
+    if (i < count) {
+        __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(t + i));
+        __m128i* wp = reinterpret_cast<__m128i*>(w + i);
+        x = _mm_adds_epi16(x, x);
+        x = _mm_mulhi_epi16(x, _mm256_castsi256_si128(error));
+        x = _mm_srai_epi16(_mm_adds_epi16(x, _mm256_castsi256_si128(one)), 1);
+        _mm_store_si128(wp, _mm_adds_epi16(_mm_load_si128(wp), x));
+    }
+}
+
+}  // namespace lumox
+
+#endif

@@ -1,0 +1,90 @@
+// The two-layer mixer: six first-layer weight sets each give a dot product, a second layer of one
+// weight set combines them, and both learn from their own error after the bit.
+#include "model/primitives/NeuralMixer.h"
+
+#include "model/primitives/NumericTables.h"
+
+namespace lumox {
+
+namespace {
+
+// The error terms reach the kernels as 16-bit values: 4095 * 7 = 28665 at the first layer.
+static_assert(4095 * 7 <= 32767 && 4095 * 2 <= 32767);
+
+// (x * factor) >> shift with the product wrapping in 32 bits, as the fixed-point scaling of a dot
+// product always has; the shift is arithmetic.
+int scaleWrapping(int32_t x, uint32_t factor, int shift) {
+    return static_cast<int32_t>(static_cast<uint32_t>(x) * factor) >> shift;
+}
+
+int errorTerm(int bit, int probability, uint32_t rate) {
+    return static_cast<int32_t>(static_cast<uint32_t>((bit << 12) - probability) * rate);
+}
+
+}  // namespace
+
+void NeuralMixer::create(MemoryTally& tally, int requestedInputs, int setCount, int selectors,
+                         int initialWeight, MixerKernel kernel) {
+    inputCount = (requestedInputs + 7) & ~7;
+    weightSetCount = setCount;
+    selectorCount = selectors;
+    inputs.create(tally, static_cast<std::size_t>(inputCount));
+    const std::size_t weightCount = static_cast<std::size_t>(inputCount) * weightSetCount;
+    weights.create(tally, weightCount);
+    for (std::size_t i = 0; i < weightCount; ++i) weights[i] = static_cast<int16_t>(initialWeight);
+    selected.create(tally, static_cast<std::size_t>(selectorCount));
+    outputs.create(tally, static_cast<std::size_t>(selectorCount));
+    for (int i = 0; i < selectorCount; ++i) outputs[i] = 2048;
+    inputsAdded = 0;
+    selectorBase = 0;
+    selectedCount = 0;
+    lastBit = 0;
+    lastOutput = 0;
+    kernels = mixerKernels(kernel);
+    nextLayer.reset();
+    if (selectorCount > 1) {
+        nextLayer = std::make_unique<NeuralMixer>();
+        nextLayer->create(tally, selectorCount, 1, 1, 32767, kernel);
+    }
+}
+
+void NeuralMixer::learn(int bit) {
+    // inputsAdded is still the padded count of the previous bit; on the very first bit no set
+    // was selected, so nothing is trained.
+    for (int i = 0; i < selectedCount; ++i) {
+        kernels.trainWeights(inputs.data(), weightSet(selected[i]), inputsAdded,
+                             errorTerm(bit, outputs[i], 7));
+    }
+    lastBit = bit;
+    inputsAdded = 0;
+    selectedCount = 0;
+    selectorBase = 0;
+}
+
+void NeuralMixer::trainOutputLayer(int bit) {
+    kernels.trainWeights(inputs.data(), weightSet(0), inputsAdded, errorTerm(bit, lastOutput, 2));
+    inputsAdded = 0;
+}
+
+int NeuralMixer::mixOutputLayer() {
+    padInputs();
+    const int32_t dot = kernels.dotProduct(inputs.data(), weightSet(0), inputsAdded);
+    lastOutput = logistic(scaleWrapping(dot, 15, 13));
+    return lastOutput;
+}
+
+int NeuralMixer::mix() {
+    if (!nextLayer) return mixOutputLayer();
+    padInputs();
+    NeuralMixer& layer2 = *nextLayer;
+    layer2.trainOutputLayer(lastBit);
+    for (int i = 0; i < selectedCount; ++i) {
+        const int32_t dot = kernels.dotProduct(inputs.data(), weightSet(selected[i]), inputsAdded);
+        const int s = scaleWrapping(dot, 5, 8);
+        outputs[i] = logistic(s);
+        layer2.addInput(s);
+    }
+    return layer2.mixOutputLayer();
+}
+
+}  // namespace lumox
