@@ -1,6 +1,10 @@
 // Advances the coding state and history after each bit, then asks the model.
 #include "model/BitPredictor.h"
 
+#include <memory>
+
+#include "model/ModelTables.h"
+
 namespace lumox {
 
 namespace {
@@ -37,12 +41,20 @@ void completeByte(ModelContext& model, int c) {
 }  // namespace
 
 void BitPredictor::update() {
+    if (model->tables == nullptr) [[unlikely]] {
+        model->tables = std::make_unique<ModelTables>(*model);
+    }
+    ModelTables& tables = *model->tables;
     CodingState& s = model->state;
+
     s.partialByte = s.partialByte * 2 + s.lastBit;
     if (s.partialByte >= 256) completeByte(*model, s.partialByte - 256);
     s.bitPosition = (s.bitPosition + 1) & 7;
-    // Stand-in until the model lands: even odds for every bit.
-    probability = 2048;
+
+    // The quality of this coder's own last prediction, taken before the coder's +1 adjustment.
+    tables.refiners.recordQuality(probability, s.lastBit);
+    const int p0 = tables.composite.predict();
+    probability = tables.refiners.refine(p0, s);
 }
 
 }  // namespace lumox

@@ -1,0 +1,172 @@
+// The per-bit sequence of the composite model: train, gather inputs, select, mix.
+#include "model/CompositeModel.h"
+
+#include <algorithm>
+#include <cassert>
+
+#include "model/LevelTable.h"
+#include "model/MaskedContextSubmodel.h"
+#include "model/ModelContext.h"
+#include "model/ShortMemorySubmodel.h"
+#include "model/WordSubmodel.h"
+#include "model/primitives/NumericTables.h"
+
+namespace lumox {
+
+namespace {
+
+bool isSentenceEnd(int c) { return c == '.' || c == '?' || c == '!' || c == ')'; }
+
+// Line feed and space select like one another.
+int foldBlank(int c) { return (c == 10 || c == 32) ? 16 : c; }
+
+static_assert(CompositeModel::selectorRanges[0] + CompositeModel::selectorRanges[1] +
+                      CompositeModel::selectorRanges[2] + CompositeModel::selectorRanges[3] +
+                      CompositeModel::selectorRanges[4] + CompositeModel::selectorRanges[5] ==
+                  CompositeModel::weightSetCount,
+              "the selector ranges tile the weight sets");
+
+}  // namespace
+
+CompositeModel::CompositeModel(ModelContext& context) : model(context) {
+    const LevelSizes sizes = levelSizes(model.level);
+    orderTable.create(model.tally, sizes.orderTableBytes, orderContexts, 3, model.random);
+    for (int i = 0; i < 3; ++i) {
+        runTables[i].create(model.tally, sizes.runTableEntries[i]);
+        runEntries[i] = runTables[i].find(0);
+    }
+    mixer.create(model.tally, mixerInputs, weightSetCount, selectorCount, initialWeight);
+    match.emplace(model);
+    if (model.level >= firstTextModelLevel) {
+        word = std::make_unique<WordSubmodel>(model);
+        masked = std::make_unique<MaskedContextSubmodel>(model);
+        shortMemory = std::make_unique<ShortMemorySubmodel>(model);
+    }
+}
+
+// Members go in reverse order of declaration, which is the reverse order of creation.
+CompositeModel::~CompositeModel() = default;
+
+void CompositeModel::completeByte() {
+    const CodingState& s = model.state;
+    const int b1 = s.recent[1];
+
+    // A sentence end followed by a different byte enters a zero into every hash and a second
+    // copy of itself into last4Sentence, once the byte after it is known.
+    const int p2 = model.historyAt(int64_t{s.byteCount} - 2);
+    const int p3 = model.historyAt(int64_t{s.byteCount} - 3);
+    if (isSentenceEnd(p2) && b1 != p2 && p3 != p2) {
+        sentence = (sentence << 8) + static_cast<uint32_t>(p2);
+        for (int k = 13; k >= 1; --k) hashes[k] = hashes[k - 1] * 257u;
+    }
+    for (int k = 13; k >= 1; --k) hashes[k] = hashes[k - 1] * 257u + static_cast<uint32_t>(b1);
+
+    orderTable.setContext(hashes[3]);
+    orderTable.setContext(hashes[4]);
+    orderTable.setContext(hashes[5]);
+    orderTable.setContext(hashes[6]);
+    orderTable.setContext(hashes[8]);
+    orderTable.setContext(hashes[13]);
+    orderTable.setContext(0);
+
+    constexpr int runOrders[3] = {7, 9, 11};
+    for (int i = 0; i < 3; ++i) {
+        uint8_t* entry = runEntries[i];
+        if (entry[2] == 0 || entry[3] != b1) {
+            entry[2] = 1;
+            entry[3] = static_cast<uint8_t>(b1);
+        } else if (entry[2] < 255) {
+            entry[2] += 1;
+        }
+        runEntries[i] = runTables[i].find(hashes[runOrders[i]]);
+    }
+
+    sentence = (sentence << 8) + static_cast<uint32_t>(b1);
+}
+
+void CompositeModel::addRunInputs() {
+    const CodingState& s = model.state;
+    const int bp = s.bitPosition;
+    for (uint8_t* entry : runEntries) {
+        const int count = entry[2];
+        const int byte = entry[3];
+        int x = 0;
+        if (((byte + 256) >> (8 - bp)) == s.partialByte) {
+            const int magnitude = scaledLog2(static_cast<uint32_t>(count + 1)) * 16;
+            x = ((byte >> (7 - bp)) & 1) ? magnitude : -magnitude;
+        }
+        mixer.addInput(x);
+    }
+}
+
+std::array<int, CompositeModel::selectorCount> CompositeModel::selectorValues(
+    const SelectorInputs& in) {
+    const int bp = in.bitPosition;
+    const int pb = in.partialByte;
+    const int b1 = foldBlank(in.b1);
+    const int b2 = foldBlank(in.b2);
+    const int known = in.known;
+    const int classes = static_cast<int>(in.classHistory & 255);
+    const int letters = static_cast<int>(in.letterFlags & 255);
+    const int high = (pb << (8 - bp)) & 255;  // this byte's bits so far, left aligned
+
+    std::array<int, selectorCount> v{};
+    v[0] = (std::min(in.spaceCount >> 2, 7) + known * 8) * 16 + (classes & 15);
+    v[1] = ((classes & 3) + known * 4) * 64 + static_cast<int>((in.letterFlags >> 1) & 63);
+    v[2] = known * 256 + classes;
+    if (bp == 0) {
+        v[3] = static_cast<int>((in.letterFlags >> 2) & 3) + (classes & 12) + (b1 & 240);
+    } else {
+        int t = pb << (8 - bp);
+        if (bp == 1) t += in.b3 >> 1;  // bit 7 of b3 stands in for the missing bit 6
+        const int e = std::min(bp, 5);
+        v[3] = (t & 192) + (e * 32 + (b2 >> 5)) * 8 + (b1 >> 5);
+    }
+    v[4] = known * 256 + ((high & 248) | ((b1 >> bp) & 248)) + bp;
+    v[5] = bp * 256 + (((letters << bp) & 255) >> bp) + high;
+    return v;
+}
+
+int CompositeModel::predict() {
+    const CodingState& s = model.state;
+    const int bp = s.bitPosition;
+
+    mixer.learn(s.lastBit);
+    mixer.addInput(64);
+    match->predict(mixer);
+    if (bp == 0) completeByte();
+
+    const int first = mixer.addedInputs();
+    const int n = orderTable.mix(mixer, s.lastBit, s.partialByte, bp, s.recent[1]);
+    knownContexts = std::max(n - 1, 0);
+
+    // The inputs of the last two contexts (order 13 and order 0) count one and a half times.
+    const int k = (mixer.addedInputs() - first) / orderContexts;
+    for (int i = first + 5 * k; i < first + 7 * k; ++i) {
+        int16_t& x = mixer.input(i);
+        x = static_cast<int16_t>((x * 3) / 2);
+    }
+
+    addRunInputs();
+
+    int32_t spaceCount = 0;
+    uint32_t letterFlags = 0;
+    if (word) {
+        word->predict(mixer, sentence);
+        masked->predict(mixer, sentence, *word);
+        shortMemory->predict(mixer);
+        spaceCount = word->spaceCount();
+        letterFlags = word->letterFlags();
+    }
+
+    const SelectorInputs in{bp,          s.partialByte,   s.recent[1], s.recent[2], s.recent[3],
+                            knownContexts, s.classHistory, letterFlags, spaceCount};
+    const std::array<int, selectorCount> v = selectorValues(in);
+    for (int i = 0; i < selectorCount; ++i) {
+        assert(v[i] >= 0 && v[i] < selectorRanges[i]);
+        mixer.selectWeightSet(v[i], selectorRanges[i]);
+    }
+    return mixer.mix();
+}
+
+}  // namespace lumox

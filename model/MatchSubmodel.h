@@ -1,0 +1,38 @@
+// Predicts long repeats: where the last few bytes occurred before, the byte that followed then.
+#pragma once
+
+#include <cstdint>
+
+#include "model/primitives/AlignedArray.h"
+#include "model/primitives/NeuralMixer.h"
+
+namespace lumox {
+
+struct ModelContext;
+
+// Adds exactly two inputs per bit: s * scaledLog2(matchLength) * 7 and s * min(matchLength, 32)
+// * 64, with s = +1 or -1 for the bit the match expects and 0 without a match. The position
+// table has 2^(16 + level) entries of HistoryBuffer positions (0 = empty).
+class MatchSubmodel {
+public:
+    static constexpr int32_t maxLength = 2047;
+
+    explicit MatchSubmodel(ModelContext& model);
+
+    // Once per bit, right after the mixer's constant input; reads the coding state as advanced
+    // for the bit to predict.
+    void predict(NeuralMixer& mixer);
+
+    int32_t matchLength() const { return length; }
+    int32_t matchPosition() const { return position; }
+
+private:
+    ModelContext& model;
+    AlignedArray<int32_t> positionTable;
+    uint32_t hashMask = 0;
+    uint32_t matchHash = 0;
+    int32_t position = 0;  // HistoryBuffer position of the byte predicted next
+    int32_t length = 0;    // 0 = no match
+};
+
+}  // namespace lumox

@@ -1,0 +1,121 @@
+// The refiner chain: contexts from the history and the quality bits, two final weightings.
+#include "model/RefinerChain.h"
+
+#include <algorithm>
+#include <cassert>
+
+#include "model/primitives/NumericTables.h"
+
+namespace lumox {
+
+namespace {
+
+// Byte counts after which the refiners learn more slowly (3.5 MiB and 14 MiB).
+constexpr int32_t slowerAfter = 3670016;
+constexpr int32_t slowestAfter = 14680064;
+
+// The contexts are hashed with multiplications and masks only; every product wraps in 32 bits
+// and every >> is logical, so all of it is uint32_t.
+
+uint32_t contextX2(uint32_t b1, uint32_t w, uint32_t pb) {
+    const uint32_t w1 = (w >> 8) & 255;
+    const uint32_t u = (w >> 16) & 0x80FF;
+    const uint32_t h = b1 * 110002499u + w1 * 30005491u + u * 50004239u;
+    return ((((((h >> 5) & 0x1FFFF0) ^ (u & 0x80F0)) >> 1) ^ ((b1 ^ w1) & 0xFFFF8)) >> 3) ^
+           (pb << 1) ^ (h & 0x1FFFF);
+}
+
+uint32_t contextX3(uint32_t fairBits, uint32_t pb) {
+    const uint32_t x = fairBits & 0x7FF;
+    const uint32_t h = x * 30005491u - 1154899064u;
+    return ((((h >> 6) & 0x3FFF8) ^ ((x ^ 0xFFFFFFE7u) & 0x3FFF8)) >> 3) ^ (pb << 3) ^
+           (h & 0x7FFF);
+}
+
+uint32_t contextX4(uint32_t classHistoryMarked, uint32_t pb) {
+    const uint32_t m = classHistoryMarked & 0xFFFFF;
+    const uint32_t h = m * 30005491u + pb * 110002499u - 50004239u;
+    return ((((pb ^ m) & 0x7FFF8) ^ ((~h >> 6) & 0x7FFF8)) >> 3) ^ (h & 0xFFFF);
+}
+
+uint32_t contextX5(uint32_t w, uint32_t pb) {
+    const uint32_t z = w & 0x80FFFF;
+    const uint32_t h = z * 30005491u + 2040043242u;
+    return ((((h >> 6) & 0x3FFF8) ^ ((z ^ 0xFFFFFFEFu) & 0x3FFF8)) >> 3) ^ (h & 0x7FFF) ^
+           (pb << 5);
+}
+
+uint32_t contextX6(uint32_t goodBits, uint32_t goodCount, uint32_t w, uint32_t pb) {
+    constexpr uint32_t t1[4] = {0, 4, 3, 7};
+    constexpr uint32_t t2[4] = {0, 6, 6, 12};
+    const uint32_t sum = t1[(goodBits >> 5) & 3] + t2[(goodBits >> 3) & 3] +
+                         t2[(goodBits >> 1) & 3] + goodCount + 1 + ((goodBits & 1) ? 8 : 0);
+    const uint32_t a = std::min(sum / 2, 9u);
+    const uint32_t v = w & 0x80FF;
+    const uint32_t h = v * 30005491u + a * 110002499u - 50004239u;
+    return ((((~h >> 6) & 0x7FFF8) ^ ((a ^ v) & 0x7FFF8)) >> 3) ^ (h & 0xFFFF) ^ (pb << 2);
+}
+
+}  // namespace
+
+RefinerChain::RefinerChain(MemoryTally& tally) {
+    refiner1.create(tally, 256);
+    refiner3.create(tally, 32768);
+    refiner5.create(tally, 32768);
+    refiner2.create(tally, 131072);
+    refiner4.create(tally, 65536);
+    refiner6.create(tally, 65536);
+}
+
+void RefinerChain::recordQuality(int q, int bit) {
+    if (good & 0x80) goodSet -= 1;
+    good <<= 1;
+    fair <<= 1;
+    // Archives depend on this test exactly as it stands: after a 1 it measures the probability
+    // that had been given to a 0.
+    if (bit == 1) q ^= 4095;
+    if (q >= 1820) {
+        good += 1;
+        goodSet += 1;
+    }
+    if (q >= 848) fair += 1;
+}
+
+int RefinerChain::baseRate(int32_t byteCount) {
+    return 6 + (byteCount > slowerAfter ? 1 : 0) + (byteCount > slowestAfter ? 1 : 0);
+}
+
+std::array<int, 6> RefinerChain::rates(int32_t byteCount) {
+    const int r = baseRate(byteCount);
+    return {3, r, r + 1, r, r, r};
+}
+
+int RefinerChain::refine(int p0, const CodingState& s) {
+    const int bit = s.lastBit;
+    const uint32_t pb = static_cast<uint32_t>(s.partialByte);
+    const uint32_t b1 = static_cast<uint32_t>(s.recent[1]);
+    const uint32_t w = s.last4PunctTwice;
+    const int r = baseRate(s.byteCount);
+
+    const int s0 = logit(p0);
+    const uint32_t x2 = contextX2(b1, w, pb);
+    const uint32_t x3 = contextX3(fair, pb);
+    const uint32_t x4 = contextX4(s.classHistoryMarked, pb);
+    const uint32_t x5 = contextX5(w, pb);
+    const uint32_t x6 = contextX6(good, goodSet, w, pb);
+    assert(x2 < 131072 && x3 < 32768 && x4 < 65536 && x5 < 32768 && x6 < 65536);
+
+    const int p1 = refiner1.refine(s0, static_cast<int>(pb), 3, bit);
+    const int p1Blend = (p1 + 7 * p0 + 4) >> 3;
+    const int p2 = refiner2.refine(logit(p1Blend), static_cast<int>(x2), r, bit);
+    const int p3 = refiner3.refine(s0, static_cast<int>(x3), r + 1, bit);
+    const int p4 = refiner4.refine(logit(p3), static_cast<int>(x4), r, bit);
+    const int p5 = refiner5.refine(s0, static_cast<int>(x5), r, bit);
+    const int p6 = refiner6.refine(logit(p2), static_cast<int>(x6), r, bit);
+
+    // Both weightings sum to 32, so the result stays in 0..4095.
+    if ((good & 255) != 0) return (p2 + 11 * p4 + 6 * p5 + 14 * p6 + 16) >> 5;
+    return (5 * p2 + 12 * p4 + 4 * p5 + 11 * p6 + 16) >> 5;
+}
+
+}  // namespace lumox
