@@ -7,9 +7,10 @@
 namespace lumox {
 
 // Entry i is the logistic value at the stretched point (i - 16) * 128, in 1/4096 units.
-inline constexpr int32_t logisticKnots[33] = {
-    1,    2,    3,    6,    10,   16,   27,   45,   73,   120,  194,  310,  488,  747,  1101, 1546, 2047,
-    2549, 2994, 3348, 3607, 3785, 3901, 3975, 4022, 4050, 4068, 4079, 4085, 4089, 4092, 4093, 4094};
+inline constexpr int32_t logisticKnots[33] = {1,    2,    3,    6,    10,   16,   27,   45,   73,
+                                              120,  194,  310,  488,  747,  1101, 1546, 2047, 2549,
+                                              2994, 3348, 3607, 3785, 3901, 3975, 4022, 4050, 4068,
+                                              4079, 4085, 4089, 4092, 4093, 4094};
 
 // logit(p) for a 12-bit probability p: -2047..2047, non-decreasing. Built at compile time, so it
 // is valid before any static initialiser of another file runs.

@@ -1,7 +1,7 @@
 // The bit-history state machine: its table's invariants and the random damping of high states.
-#include "model/primitives/BitHistoryTable.h"
-
 #include <gtest/gtest.h>
+
+#include "model/primitives/BitHistoryTable.h"
 
 namespace lumox {
 namespace {
@@ -12,10 +12,11 @@ TEST(BitHistoryTable, SampledRows) {
         int state, next0, next1, zeros, ones;
     };
     const Row rows[] = {
-        {0, 1, 2, 0, 0},       {1, 3, 5, 1, 0},       {2, 4, 6, 0, 1},     {41, 53, 43, 6, 0},
-        {52, 50, 66, 0, 6},    {63, 76, 79, 2, 5},    {248, 140, 252, 0, 40},
-        {249, 249, 135, 41, 0}, {250, 250, 69, 40, 1}, {251, 80, 251, 1, 40},
-        {252, 140, 252, 0, 41}, {253, 0, 0, 0, 0},     {254, 0, 0, 0, 0},   {255, 0, 0, 0, 0},
+        {0, 1, 2, 0, 0},        {1, 3, 5, 1, 0},        {2, 4, 6, 0, 1},
+        {41, 53, 43, 6, 0},     {52, 50, 66, 0, 6},     {63, 76, 79, 2, 5},
+        {248, 140, 252, 0, 40}, {249, 249, 135, 41, 0}, {250, 250, 69, 40, 1},
+        {251, 80, 251, 1, 40},  {252, 140, 252, 0, 41}, {253, 0, 0, 0, 0},
+        {254, 0, 0, 0, 0},      {255, 0, 0, 0, 0},
     };
     for (const Row& r : rows) {
         const BitHistoryState& s = BitHistoryTable::states[r.state];
@@ -70,7 +71,8 @@ TEST(BitHistoryTable, NoRandomWordBelowState204) {
     int expectedDraws = 0;
     for (int s = 0; s <= 252; ++s) {
         for (int bit = 0; bit < 2; ++bit) {
-            const int plain = bit ? BitHistoryTable::states[s].next1 : BitHistoryTable::states[s].next0;
+            const int plain =
+                bit ? BitHistoryTable::states[s].next1 : BitHistoryTable::states[s].next0;
             const int before = random.position();
             const int next = BitHistoryTable::advance(s, bit, random);
             const int draws = random.position() - before;
@@ -95,8 +97,13 @@ TEST(BitHistoryTable, DampingFollowsTheRandomWord) {
     for (const int target : targets) {
         int from = -1, bit = 0;
         for (int s = 0; s <= 252 && from < 0; ++s) {
-            if (BitHistoryTable::states[s].next0 == target) from = s, bit = 0;
-            else if (BitHistoryTable::states[s].next1 == target) from = s, bit = 1;
+            if (BitHistoryTable::states[s].next0 == target) {
+                from = s;
+                bit = 0;
+            } else if (BitHistoryTable::states[s].next1 == target) {
+                from = s;
+                bit = 1;
+            }
         }
         ASSERT_GE(from, 0) << "no state leads to " << target;
         RandomTable random;

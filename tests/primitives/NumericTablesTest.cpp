@@ -1,7 +1,7 @@
 // The logistic, logit and scaledLog2 tables at their fixed points and across their ranges.
-#include "model/primitives/NumericTables.h"
-
 #include <gtest/gtest.h>
+
+#include "model/primitives/NumericTables.h"
 
 namespace lumox {
 namespace {
@@ -13,10 +13,18 @@ struct Case {
 
 TEST(Logistic, FixedPointsAndLimits) {
     const Case cases[] = {
-        {0, 2047},     {2047, 4094}, {-2047, 1},  {2048, 4095},     {-2048, 0},
-        {1 << 30, 4095}, {-(1 << 30), 0}, {128, 2549}, {-128, 1546},
+        {0, 2047},
+        {2047, 4094},
+        {-2047, 1},
+        {2048, 4095},
+        {-2048, 0},
+        {1 << 30, 4095},
+        {-(1 << 30), 0},
+        {128, 2549},
+        {-128, 1546},
         // Negative values interpolate from the knot below: -1 is knots 15 and 16 with weight 127.
-        {-1, (1546 * 1 + 2047 * 127 + 64) >> 7}, {64, (2047 * 64 + 2549 * 64 + 64) >> 7},
+        {-1, (1546 * 1 + 2047 * 127 + 64) >> 7},
+        {64, (2047 * 64 + 2549 * 64 + 64) >> 7},
     };
     for (const Case& c : cases) EXPECT_EQ(logistic(c.in), c.out) << "d = " << c.in;
 }
@@ -32,7 +40,7 @@ TEST(Logistic, HitsEveryKnotAndNeverDecreases) {
 }
 
 TEST(Logit, FixedPoints) {
-    const Case cases[] = {{0, -2047}, {1, -2047}, {2, -1984}, {2047, 0},
+    const Case cases[] = {{0, -2047}, {1, -2047},   {2, -1984},  {2047, 0},
                           {2048, 1},  {4094, 1984}, {4095, 2047}};
     for (const Case& c : cases) EXPECT_EQ(logit(c.in), c.out) << "p = " << c.in;
 }
@@ -49,8 +57,8 @@ TEST(Logit, IsTheSmallestPreimageOfLogistic) {
 }
 
 TEST(ScaledLog2, FixedPoints) {
-    const Case cases[] = {{0, 0},     {1, 0},     {2, 16},    {3, 25},     {4, 32},
-                          {256, 128}, {4096, 192}, {65535, 255}};
+    const Case cases[] = {{0, 0},  {1, 0},     {2, 16},     {3, 25},
+                          {4, 32}, {256, 128}, {4096, 192}, {65535, 255}};
     for (const Case& c : cases) EXPECT_EQ(scaledLog2(c.in), c.out) << "x = " << c.in;
 }
 

@@ -1,9 +1,9 @@
 // Seeding and stepping of the lagged-Fibonacci random table.
-#include "model/primitives/RandomTable.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
+
+#include "model/primitives/RandomTable.h"
 
 namespace lumox {
 namespace {

@@ -1,7 +1,7 @@
 // Initial probabilities and learning of a state estimator.
-#include "model/primitives/StateEstimator.h"
-
 #include <gtest/gtest.h>
+
+#include "model/primitives/StateEstimator.h"
 
 namespace lumox {
 namespace {
@@ -10,12 +10,10 @@ TEST(StateEstimator, InitialProbabilities) {
     struct Case {
         int state, probability;
     };
-    const Case cases[] = {
-        {0, 32768},   {1, 504},     {2, 65031},   {252, 65523}, {253, 32768}, {255, 32768},
-        {4, 32768},   // one zero and one one: (1 + 1) / (1 + 1 + 2)
-        {3, 65536 / 258},  // two zeros, counted 128 times over
-        {8, (2 * 65536) / 5},
-    };
+    // Two zeros count as 256; a mixed state keeps its counts.
+    const Case cases[] = {{0, 32768},           {1, 504},         {2, 65031},
+                          {252, 65523},         {253, 32768},     {255, 32768},
+                          {4, (2 * 65536) / 4}, {3, 65536 / 258}, {8, (2 * 65536) / 5}};
     const StateEstimator estimator;
     for (const Case& c : cases) {
         EXPECT_EQ(estimator.probabilityOf(c.state), c.probability) << "state " << c.state;
