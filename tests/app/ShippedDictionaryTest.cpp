@@ -1,0 +1,95 @@
+// The English dictionary shipped beside the program: the file format every coded word and the
+// model's priming depend on.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/TestSupport.h"
+
+namespace lumox {
+namespace {
+
+constexpr std::size_t maxWords = 44880;       // word numbers the code layout can address
+constexpr std::size_t primingLength = 420139; // bytes the model is primed on
+constexpr std::size_t headerLines = 13;       // a number, then six charsets of two lines
+constexpr std::size_t probeWordCount = 250;   // the detector's probe words
+
+std::vector<std::string_view> splitLines(std::string_view bytes) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = bytes.find('\n', start)) != std::string_view::npos;
+         start = end + 1)
+        lines.push_back(bytes.substr(start, end - start));
+    return lines;
+}
+
+bool isLowerAsciiWord(std::string_view word) {
+    if (word.empty() || word.size() > 255) return false;
+    for (char c : word)
+        if (c < 'a' || c > 'z') return false;
+    return true;
+}
+
+class ShippedDictionary : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string path = LUMOX_BUILD_DIR "/temp_QNDR_dict1.dic";
+        ASSERT_TRUE(test::fileExists(path)) << path;
+        bytes = test::readFile(path);
+        lines = splitLines(bytes);
+    }
+
+    std::string bytes;
+    std::vector<std::string_view> lines;
+};
+
+TEST_F(ShippedDictionary, CoversThePrimingLengthWithLfLinesAndAFinalLineEnd) {
+    EXPECT_GE(bytes.size(), primingLength);
+    EXPECT_EQ(bytes.find('\r'), std::string::npos) << "CR line ends";
+    ASSERT_FALSE(bytes.empty());
+    // A last word without its line end would be dropped by the loader.
+    EXPECT_EQ(bytes.back(), '\n');
+}
+
+TEST_F(ShippedDictionary, HeaderIsANumberAndTwelveEmptyCharsetLines) {
+    ASSERT_GT(lines.size(), headerLines);
+    ASSERT_FALSE(lines[0].empty());
+    for (char c : lines[0]) EXPECT_TRUE(c >= '0' && c <= '9') << "line 1: " << lines[0];
+    // Empty charset lines keep every byte from 128 to 255 a code byte.
+    for (std::size_t i = 1; i < headerLines; ++i) EXPECT_TRUE(lines[i].empty()) << "line " << i + 1;
+}
+
+TEST_F(ShippedDictionary, HoldsMaxWordsDistinctLowerCaseWords) {
+    ASSERT_GE(lines.size(), headerLines + maxWords);
+    std::set<std::string_view> seen;
+    for (std::size_t i = headerLines; i < lines.size(); ++i) {
+        const std::string_view word = lines[i];
+        // Any other byte would make a word the transform can never gather, or split a line.
+        ASSERT_TRUE(isLowerAsciiWord(word)) << "line " << i + 1 << ": '" << word << "'";
+        // A repeat among the numbered words takes no number and leaves the list short.
+        if (i < headerLines + maxWords)
+            ASSERT_TRUE(seen.insert(word).second) << "line " << i + 1 << " repeats " << word;
+    }
+    EXPECT_EQ(seen.size(), maxWords);
+}
+
+TEST_F(ShippedDictionary, ProbeWordsAreTheCommonestWordsOfRunningText) {
+    ASSERT_GE(lines.size(), headerLines + probeWordCount);
+    const std::set<std::string_view> probes(lines.begin() + headerLines,
+                                            lines.begin() + headerLines + probeWordCount);
+    // The text detector keeps the transform only when enough sampled words are probe words.
+    for (std::string_view word : {"the", "of", "and", "to", "a", "in", "is", "it", "that", "was",
+                                  "he", "she", "for", "with", "not", "but", "said", "were"})
+        EXPECT_EQ(probes.count(word), 1u) << word;
+    // One-byte codes go to the commonest words of all.
+    const std::set<std::string_view> oneByte(lines.begin() + headerLines,
+                                             lines.begin() + headerLines + 80);
+    for (std::string_view word : {"the", "of", "and", "to", "a", "in"})
+        EXPECT_EQ(oneByte.count(word), 1u) << word;
+}
+
+}  // namespace
+}  // namespace lumox
