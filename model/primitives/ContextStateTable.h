@@ -31,17 +31,39 @@ public:
 
     int contextsSetCount() const { return contextsSet; }
 
+    // Read-only views for tests and diagnostics: the 7-byte slot chosen last for context i, its
+    // run bytes (count, byte), and the state that will learn the next bit (null when none).
+    const uint8_t* byteSlotOf(int i) const { return storage + byteSlot[i]; }
+    const uint8_t* runSlotOf(int i) const { return storage + runSlot[i]; }
+    const uint8_t* currentStateOf(int i) const {
+        return currentSlotByte[i] == noState ? nullptr : storage + currentSlotByte[i];
+    }
+    uint32_t contextHashOf(int i) const { return contextHash[i]; }
+    uint16_t checksumOf(int i) const { return checksums[i]; }
+    BucketHashTable& hashTable() { return table; }
+
 private:
-    // Implementation-defined members (slot references, hashes, estimators) live here.
+    // The slot references are byte offsets into the bucket storage (at most 2^31 + 64 bytes).
+    static constexpr uint32_t noState = 0xFFFFFFFF;
+
+    uint8_t* slotFor(int i, int partialByte);
+    void storeDeferred(int i, uint8_t* byteSlotBytes);
+    void updateRun(int i, int lastByte);
+    int addInputs(NeuralMixer& mixer, int i, int bit, int partialByte, int bitPosition);
+
     int contextCount = 0;
     int tagBits = 3;
     int contextsSet = 0;
     BucketHashTable table;
+    uint8_t* storage = nullptr;
     RandomTable* random = nullptr;
     AlignedArray<uint32_t> currentSlotByte;
     AlignedArray<uint32_t> byteSlot;
     AlignedArray<uint32_t> runSlot;
     AlignedArray<uint32_t> contextHash;
+    // Derived from contextHash at setContext, so the per-bit path does not recompute it. Not
+    // counted in the memory tally, like the estimators.
+    std::vector<uint16_t> checksums;
     std::vector<StateEstimator> estimators;
 };
 

@@ -1,0 +1,171 @@
+// Per-bit walk over the contexts of one byte: advance the state that saw the last bit, pick the
+// state for the next one (hashing only at bit positions 0, 2 and 5), add the inputs.
+#include "model/primitives/ContextStateTable.h"
+
+#include <cassert>
+
+#include "model/primitives/BitHistoryTable.h"
+#include "model/primitives/NumericTables.h"
+
+namespace lumox {
+
+namespace {
+
+constexpr int firstSlotByte = 15;  // byte 0 of slot 0 of a bucket
+constexpr int runCountByte = 3;    // of a byte slot: run count, then run byte
+
+void prefetchBucket(const Bucket& bucket) { __builtin_prefetch(&bucket); }
+
+}  // namespace
+
+void ContextStateTable::create(MemoryTally& tally, uint64_t sizeBytes, int count, int tags,
+                               RandomTable& randomTable) {
+    assert(sizeBytes >= 64 && (sizeBytes & (sizeBytes - 1)) == 0);
+    contextCount = count;
+    tagBits = tags;
+    contextsSet = 0;
+    random = &randomTable;
+    table.create(tally, static_cast<uint32_t>(sizeBytes / 64));
+    storage = table.bucket(0).bytes;
+    const std::size_t n = static_cast<std::size_t>(count);
+    currentSlotByte.create(tally, n);
+    byteSlot.create(tally, n);
+    runSlot.create(tally, n);
+    contextHash.create(tally, n);
+    // Every context starts out referring to slot 0 of bucket 0, so the first mix after the first
+    // contexts are set advances that one state byte and updates that one run once per context.
+    for (std::size_t i = 0; i < n; ++i) {
+        currentSlotByte[i] = firstSlotByte;
+        byteSlot[i] = firstSlotByte;
+        runSlot[i] = firstSlotByte + runCountByte;
+    }
+    checksums.assign(n, 0);
+    estimators.assign(n, StateEstimator());
+}
+
+void ContextStateTable::setContext(uint32_t x) {
+    assert(contextsSet < contextCount);
+    const uint32_t i = static_cast<uint32_t>(contextsSet);
+    uint32_t h = x * 123456791u + i;
+    h = ((h >> 16) | (h << 16)) * 987654323u + i;
+    contextHash[i] = h;
+    // With tag bits, the low bits of the checksum carry the context number (and for i >= 8 it
+    // flips bits above them too): the same hash set as two context numbers never shares a slot.
+    uint32_t c = h >> 16;
+    if (tagBits > 0) c = ((c >> tagBits) << tagBits) + i;
+    checksums[i] = static_cast<uint16_t>(c);
+    contextsSet = static_cast<int>(i) + 1;
+    // The bucket of bit position 0 (partial byte 1) is known now, well before mix() needs it.
+    prefetchBucket(table.bucket((h + 1) & table.mask()));
+}
+
+uint8_t* ContextStateTable::slotFor(int i, int partialByte) {
+    const uint32_t index = (contextHash[i] + static_cast<uint32_t>(partialByte)) & table.mask();
+    return BucketHashTable::find(table.bucket(index), checksums[i]);
+}
+
+// A context seen for the second time enters the last six bits of the byte that followed it the
+// first time, as seen once (states 1 and 2), into its two nibble slots.
+void ContextStateTable::storeDeferred(int i, uint8_t* byteSlotBytes) {
+    const uint32_t v = byteSlotBytes[4] + 256u;
+    const uint32_t h = contextHash[i];
+    uint8_t* s1 = BucketHashTable::find(table.bucket((h + (v >> 6)) & table.mask()), checksums[i]);
+    const uint32_t bit5 = (v >> 5) & 1;
+    s1[0] = static_cast<uint8_t>(1 + bit5);
+    s1[1 + bit5] = static_cast<uint8_t>(1 + ((v >> 4) & 1));
+    s1[3 + ((v >> 4) & 3)] = static_cast<uint8_t>(1 + ((v >> 3) & 1));
+    uint8_t* s2 = BucketHashTable::find(table.bucket((h + (v >> 3)) & table.mask()), checksums[i]);
+    const uint32_t bit2 = (v >> 2) & 1;
+    s2[0] = static_cast<uint8_t>(1 + bit2);
+    s2[1 + bit2] = static_cast<uint8_t>(1 + ((v >> 1) & 1));
+    s2[3 + ((v >> 1) & 3)] = static_cast<uint8_t>(1 + (v & 1));
+    byteSlotBytes[6] = 0;
+}
+
+// Counts stay even while the byte that follows the context repeats (2, 4, .. 254) and odd after
+// it changed once (1, 3, .. 255), so the parity tells the two kinds of run apart.
+void ContextStateTable::updateRun(int i, int lastByte) {
+    uint8_t* run = storage + runSlot[i];
+    if (run[0] == 0) {
+        run[0] = 2;
+        run[1] = static_cast<uint8_t>(lastByte);
+    } else if (run[1] != lastByte) {
+        run[0] = 1;
+        run[1] = static_cast<uint8_t>(lastByte);
+    } else if (run[0] < 254) {
+        run[0] = static_cast<uint8_t>(run[0] + 2);
+    }
+}
+
+int ContextStateTable::addInputs(NeuralMixer& mixer, int i, int bit, int partialByte,
+                                 int bitPosition) {
+    const uint8_t* run = storage + runSlot[i];
+    const int count = run[0];
+    const int runByte = run[1];
+    int runInput = 0;
+    if (((runByte + 256) >> (8 - bitPosition)) == partialByte) {
+        const int strength = scaledLog2(static_cast<uint32_t>(count + 1)) << ((count & 1) ? 2 : 3);
+        runInput = ((runByte >> (7 - bitPosition)) & 1) ? strength : -strength;
+    }
+    mixer.addInput(runInput);
+
+    const uint32_t current = currentSlotByte[i];
+    const int state = current == noState ? 0 : storage[current];
+    const int q = estimators[i].predict(bit, state);
+    const int st = logit(q) >> 2;
+    mixer.addInput(st);
+    const int q8 = q >> 4;
+    if (tagBits > 0) mixer.addInput(q8 * 2 - 255);
+    const bool noZeros = BitHistoryTable::zeros(state) == 0;
+    const bool noOnes = BitHistoryTable::ones(state) == 0;
+    mixer.addInput((int{noZeros} - int{noOnes}) * st);
+    mixer.addInput((noZeros ? q8 : 0) - (noOnes ? 255 - q8 : 0));
+    mixer.addInput((noZeros ? 255 - q8 : 0) - (noOnes ? q8 : 0));
+    return state > 0 ? 1 : 0;
+}
+
+int ContextStateTable::mix(NeuralMixer& mixer, int bit, int partialByte, int bitPosition,
+                           int lastByte) {
+    int known = 0;
+    const bool hashes = bitPosition == 0 || bitPosition == 2 || bitPosition == 5;
+    const bool firstOfNibble = bitPosition == 1 || bitPosition == 3 || bitPosition == 6;
+    // One bit before a nibble slot is looked up, its bucket is one of two; fetch both.
+    const bool beforeHash = bitPosition == 1 || bitPosition == 4;
+    // The contexts are walked strictly in order, each finished before the next: two contexts
+    // can share a slot (or have one replaced under them), and the random damping consumes
+    // words in this order.
+    for (int i = 0; i < contextsSet; ++i) {
+        const uint32_t current = currentSlotByte[i];
+        if (current != noState) {
+            storage[current] = static_cast<uint8_t>(
+                BitHistoryTable::advance(storage[current], bit, *random));
+        }
+        if (bitPosition >= 2 && storage[runSlot[i]] == 0) {
+            currentSlotByte[i] = noState;  // the context was new at this byte
+        } else if (firstOfNibble) {
+            currentSlotByte[i] = byteSlot[i] + 1 + (partialByte & 1);
+        } else if (!hashes) {
+            currentSlotByte[i] = byteSlot[i] + 3 + (partialByte & 3);
+        } else {
+            uint8_t* slot = slotFor(i, partialByte);
+            const auto offset = static_cast<uint32_t>(slot - storage);
+            byteSlot[i] = offset;
+            currentSlotByte[i] = offset;
+            if (bitPosition == 0) {
+                if (slot[runCountByte] == 2) storeDeferred(i, slot);
+                updateRun(i, lastByte);
+                runSlot[i] = offset + runCountByte;
+            }
+        }
+        if (beforeHash && storage[runSlot[i]] != 0) {
+            const uint32_t next = contextHash[i] + 2 * static_cast<uint32_t>(partialByte);
+            prefetchBucket(table.bucket(next & table.mask()));
+            prefetchBucket(table.bucket((next + 1) & table.mask()));
+        }
+        known += addInputs(mixer, i, bit, partialByte, bitPosition);
+    }
+    if (bitPosition == 7) contextsSet = 0;
+    return known;
+}
+
+}  // namespace lumox
