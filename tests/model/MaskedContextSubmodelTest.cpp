@@ -46,6 +46,15 @@ TEST(MaskedContextSubmodel, DirectTablesAddInputsFromTheFirstBitHashedOnesAfterT
     EXPECT_EQ(perBit, expected);
 }
 
+TEST(MaskedContextSubmodel, ChargesItsHashedAndDirectTables) {
+    SubmodelHarness harness;
+    const int64_t before = harness.model.tally.current;
+    MaskedContextSubmodel masked(harness.model);
+    const int64_t hashed = (int64_t{1} << 21) + 64 + 16 * 6;  // 2^(17 + level) at level 4
+    const int64_t direct = 2 * (4 * 65536 + 32768 + 65536 + 4096 + 16384 + 2048);
+    EXPECT_EQ(harness.model.tally.current - before, hashed + direct);
+}
+
 TEST(MaskedContextSubmodel, EqualMaskedBytesStillGiveSixDifferentContexts) {
     MaskedRun run;
     run.feed(std::string_view("\0\0\0\0", 4));

@@ -40,6 +40,18 @@ TEST(ShortMemorySubmodel, AddsNoInputsBeforeTheFirstByteAnd85After) {
     EXPECT_EQ(perBit, expected);
 }
 
+TEST(ShortMemorySubmodel, TablesDoNotGrowWithTheLevel) {
+    for (int level : {4, 8}) {
+        SCOPED_TRACE(level);
+        SubmodelHarness harness(level);
+        const int64_t before = harness.model.tally.current;
+        ShortMemorySubmodel shortMemory(harness.model);
+        // Five tables of 8 to 128 KiB with 64 bytes of slack each; 17 contexts of 16 bytes.
+        const int64_t buckets = 8192 + 16384 + 65536 + 32768 + 131072 + 5 * 64;
+        EXPECT_EQ(harness.model.tally.current - before, buckets + 16 * 17);
+    }
+}
+
 TEST(ShortMemorySubmodel, LastByteDistance) {
     struct Case {
         std::string text;

@@ -51,6 +51,19 @@ TEST(WordSubmodel, AddsNoInputsBeforeTheFirstByteAnd270After) {
     EXPECT_EQ(perBit, expected);
 }
 
+// The statistics line prints the tally's peak, so what a table charges is part of the output:
+// its buckets plus 64 bytes of alignment slack, and four 32-bit entries per context.
+TEST(WordSubmodel, ChargesItsTableSizedInSixtyFourBitsUpToLevel9) {
+    for (int level : {4, 9}) {
+        SCOPED_TRACE(level);
+        SubmodelHarness harness(level);
+        const int64_t before = harness.model.tally.current;
+        WordSubmodel word(harness.model);
+        const int64_t tableBytes = int64_t{1} << (22 + level);  // 2^31 at level 9
+        EXPECT_EQ(harness.model.tally.current - before, tableBytes + 64 + 16 * 45);
+    }
+}
+
 TEST(WordSubmodel, WordHashFoldsCaseButContextsWithTheByteStillSeeIt) {
     WordRun lower, mixed;
     lower.feed("the");
