@@ -16,8 +16,8 @@ constexpr uint32_t directTableEntries[MaskedContextSubmodel::directTableCount] =
 }  // namespace
 
 MaskedContextSubmodel::MaskedContextSubmodel(ModelContext& context) : model(context) {
-    maskedTable.create(model.tally, levelSizes(model.level).maskedTableBytes,
-                       hashedContextCount, tagBits, model.random);
+    maskedTable.create(model.tally, levelSizes(model.level).maskedTableBytes, hashedContextCount,
+                       tagBits, model.random);
     for (int i = 0; i < directTableCount; ++i) {
         directTables[i].create(model.tally, directTableEntries[i]);
     }

@@ -25,9 +25,9 @@ public:
     void predict(NeuralMixer& mixer);
 
     // Read-only views for tests, as of the last byte boundary.
-    int32_t lastByteDistance() const { return byteDistance; }     // d1: 1..255
-    int32_t pairDistanceClass() const { return pairDistance; }    // g: 0..511
-    uint32_t contextValue(int i) const { return contexts[i]; }    // A0, A1, B0..B4, C0.., E2
+    int32_t lastByteDistance() const { return byteDistance; }   // d1: 1..255
+    int32_t pairDistanceClass() const { return pairDistance; }  // g: 0..511
+    uint32_t contextValue(int i) const { return contexts[i]; }  // A0, A1, B0..B4, C0.., E2
 
 private:
     void setContexts();

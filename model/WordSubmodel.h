@@ -49,12 +49,12 @@ private:
     ContextStateTable wordTable;
 
     uint32_t wordHistory[5] = {};
-    uint32_t spaceBits = 0;   // one bit per byte, newest in bit 0: space or line feed
-    int32_t spaces = 0;       // set bits of spaceBits
-    uint32_t letterBits = 0;  // one bit per byte, newest in bit 0: word byte
-    int32_t letters = 0;      // set bits of letterBits
-    int32_t sentenceWords = 0;  // words since the last sentence end, 0..63
-    bool sentenceEnded = false;  // the byte just completed ended a sentence
+    uint32_t spaceBits = 0;          // one bit per byte, newest in bit 0: space or line feed
+    int32_t spaces = 0;              // set bits of spaceBits
+    uint32_t letterBits = 0;         // one bit per byte, newest in bit 0: word byte
+    int32_t letters = 0;             // set bits of letterBits
+    int32_t sentenceWords = 0;       // words since the last sentence end, 0..63
+    bool sentenceEnded = false;      // the byte just completed ended a sentence
     int32_t lineStart = -2;          // position of the last line feed
     int32_t previousLineStart = -3;  // position of the line feed before it
     int32_t lineColumn = 0;

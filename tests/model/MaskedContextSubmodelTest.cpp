@@ -1,10 +1,9 @@
-#include "model/MaskedContextSubmodel.h"
-
 #include <gtest/gtest.h>
 
 #include <string_view>
 #include <vector>
 
+#include "model/MaskedContextSubmodel.h"
 #include "model/SubmodelHarness.h"
 #include "model/WordSubmodel.h"
 
@@ -42,7 +41,8 @@ TEST(MaskedContextSubmodel, DirectTablesAddInputsFromTheFirstBitHashedOnesAfterT
     };
     run.harness.feedByte('a', predict);
     run.harness.feedByte('b', predict);
-    const std::vector<int> expected = {9, 9, 9, 9, 9, 9, 9, 45, 45, 45, 45, 45, 45, 45, 45, 45};
+    std::vector<int> expected(7, 9);  // after each of the first 7 bits
+    expected.resize(16, 45);
     EXPECT_EQ(perBit, expected);
 }
 

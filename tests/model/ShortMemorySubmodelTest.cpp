@@ -1,11 +1,10 @@
-#include "model/ShortMemorySubmodel.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "model/ShortMemorySubmodel.h"
 #include "model/SubmodelHarness.h"
 #include "model/primitives/NumericTables.h"
 
@@ -36,7 +35,8 @@ TEST(ShortMemorySubmodel, AddsNoInputsBeforeTheFirstByteAnd85After) {
     };
     run.harness.feedByte('a', predict);
     run.harness.feedByte('b', predict);
-    const std::vector<int> expected = {0, 0, 0, 0, 0, 0, 0, 85, 85, 85, 85, 85, 85, 85, 85, 85};
+    std::vector<int> expected(7, 0);  // after each of the first 7 bits
+    expected.resize(16, 85);
     EXPECT_EQ(perBit, expected);
 }
 
@@ -58,8 +58,8 @@ TEST(ShortMemorySubmodel, LastByteDistance) {
         int32_t distance;
     };
     const Case cases[] = {
-        {"xaa", 1},                              // an immediate repeat
-        {"ab", 2},                               // first seen: counted from the run's start
+        {"xaa", 1},  // an immediate repeat
+        {"ab", 2},   // first seen: counted from the run's start
         {"a" + std::string(253, '-') + "a", 254},
         {"a" + std::string(254, '-') + "a", 255},
         {"a" + std::string(400, '-') + "a", 255},

@@ -1,5 +1,3 @@
-#include "model/WordSubmodel.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,6 +5,7 @@
 #include <vector>
 
 #include "model/SubmodelHarness.h"
+#include "model/WordSubmodel.h"
 
 namespace lumox {
 namespace {
@@ -47,7 +46,8 @@ TEST(WordSubmodel, AddsNoInputsBeforeTheFirstByteAnd270After) {
     run.harness.feedByte('a', predict);
     run.harness.feedByte('b', predict);
     // The first byte's contexts are set once it is complete, at the 8th bit.
-    const std::vector<int> expected = {0, 0, 0, 0, 0, 0, 0, 270, 270, 270, 270, 270, 270, 270, 270, 270};
+    std::vector<int> expected(7, 0);  // after each of the first 7 bits
+    expected.resize(16, 270);
     EXPECT_EQ(perBit, expected);
 }
 
@@ -105,8 +105,8 @@ TEST(WordSubmodel, SentenceEndsOnlyAtADotOrQuestionMarkRightAfterAWord) {
         bool ended;
     };
     const Case cases[] = {
-        {"one two.", 0, true},   {"one two?", 0, true},  {"one two!", 2, false},
-        {"one two)", 2, false},  {"one two .", 2, false}, {"one two..", 0, true},
+        {"one two.", 0, true},  {"one two?", 0, true},   {"one two!", 2, false},
+        {"one two)", 2, false}, {"one two .", 2, false}, {"one two..", 0, true},
     };
     const uint32_t one = hashOf("one"), two = hashOf("two");
     for (const Case& c : cases) {
