@@ -53,6 +53,7 @@ void BitPredictor::update() {
 
     // The quality of this coder's own last prediction, taken before the coder's +1 adjustment.
     tables.refiners.recordQuality(probability, s.lastBit);
+    tables.refiners.prepare(s);
     const int p0 = tables.composite.predict();
     probability = tables.refiners.refine(p0, s);
 }

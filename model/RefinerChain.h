@@ -21,8 +21,12 @@ public:
     // coder's probability (0..4095, before the coder's own adjustment) for that bit.
     void recordQuality(int q, int bit);
 
-    // p0: the mixed probability (0..4095). Runs refiners 1..6 with the coding state as
-    // advanced for the next bit and returns the next probability, 0..4095.
+    // After recordQuality, with the coding state as advanced for the next bit: computes the
+    // refiner contexts and starts loading their rows, so that the misses overlap the mixing.
+    void prepare(const CodingState& s);
+
+    // p0: the mixed probability (0..4095). Runs refiners 1..6 in the contexts of prepare()
+    // and returns the next probability, 0..4095.
     int refine(int p0, const CodingState& s);
 
     // Learning rates of refiners 1..6 for a run that has completed byteCount bytes: slower
@@ -48,6 +52,7 @@ private:
     uint32_t good = 0;
     uint32_t goodSet = 0;
     uint32_t fair = 0;
+    uint32_t x2 = 0, x3 = 0, x4 = 0, x5 = 0, x6 = 0;  // contexts of refiners 2..6
 };
 
 }  // namespace lumox

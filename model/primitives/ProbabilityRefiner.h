@@ -20,6 +20,14 @@ public:
 
     int knot(int i) const { return knots[i]; }
 
+    // Asks the cache for the knots of `context` ahead of a refine() that will use them.
+    void prefetch(int context) const {
+        const uint16_t* row = knots.data() + static_cast<std::size_t>(context) * 33;
+        __builtin_prefetch(row);
+        __builtin_prefetch(row + 16);
+        __builtin_prefetch(row + 32);
+    }
+
 private:
     int32_t index = 0;
     AlignedArray<uint16_t> knots;
