@@ -27,6 +27,19 @@ TEST(BitHistoryTable, SampledRows) {
     }
 }
 
+// Every context table stores these state numbers, so any edit to the table changes the model.
+// The digest (FNV-1a over the 1024 bytes, state by state, field by field) pins all of it,
+// including rows that the property checks below cannot tell apart.
+TEST(BitHistoryTable, WholeTableDigest) {
+    uint32_t digest = 2166136261u;
+    for (const BitHistoryState& s : BitHistoryTable::states) {
+        for (const uint8_t byte : {s.next0, s.next1, s.zeros, s.ones}) {
+            digest = (digest ^ byte) * 16777619u;
+        }
+    }
+    EXPECT_EQ(digest, 2667780930u);
+}
+
 // Properties every used state must have; a mistyped row almost always breaks one of them.
 TEST(BitHistoryTable, EveryUsedStateIsConsistent) {
     for (int s = 0; s <= 252; ++s) {

@@ -50,8 +50,8 @@ TEST_F(ProbabilityRefinerTest, FreshRefinementInterpolatesTheRow) {
         for (int context = 0; context < contexts; ++context) {
             // Every call learns first, so each case needs a fresh refiner. Its first step only
             // touches knots 0 and 1 of context 0, and a 0 leaves their output at 0.
+            MemoryTally freshTally;  // outlives the refiner, which refunds it
             ProbabilityRefiner fresh;
-            MemoryTally freshTally;
             fresh.create(freshTally, contexts);
             EXPECT_EQ(fresh.refine(c.s, context, 5, 0), c.expected)
                 << "s = " << c.s << " context " << context;
@@ -79,8 +79,8 @@ TEST_F(ProbabilityRefinerTest, LearnsThePreviousBitWithTheCurrentRate) {
         return knot - ((knot + (1 << rate) - 1) >> rate);
     };
     for (const Case& c : cases) {
-        ProbabilityRefiner fresh;
         MemoryTally freshTally;
+        ProbabilityRefiner fresh;
         fresh.create(freshTally, contexts);
         fresh.refine(c.s, c.context, 3, 0);  // learns its 0 at the initial index 0, rate 3
         fresh.refine(0, 0, 9, 0);            // learns a 0 at c's knots, rate 9
@@ -98,8 +98,8 @@ TEST_F(ProbabilityRefinerTest, LearnsThePreviousBitWithTheCurrentRate) {
 TEST_F(ProbabilityRefinerTest, KnotsSaturateWithoutWrapping) {
     for (int rate = 3; rate <= 9; ++rate) {
         for (int bit = 0; bit < 2; ++bit) {
-            ProbabilityRefiner r;
             MemoryTally t;
+            ProbabilityRefiner r;
             r.create(t, 1);
             r.refine(1000, 0, rate, bit);
             for (int i = 0; i < 20000; ++i) {
