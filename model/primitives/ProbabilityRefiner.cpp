@@ -23,8 +23,9 @@ static_assert(initialKnot(0) == 0 && initialKnot(16) == 32752 && initialKnot(32)
 void ProbabilityRefiner::create(MemoryTally& tally, int contexts) {
     const std::size_t n = static_cast<std::size_t>(contexts) * knotsPerContext;
     knots.create(tally, n);
-    for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t i = 0; i < n; ++i) {
         knots[i] = initialKnot(static_cast<int>(i % knotsPerContext));
+    }
     index = 0;
 }
 

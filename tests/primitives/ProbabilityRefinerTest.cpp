@@ -1,6 +1,8 @@
 // Knot rows, interpolation and the deferred learning of a probability refiner.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "model/primitives/ProbabilityRefiner.h"
 
 namespace lumox {
