@@ -23,8 +23,8 @@ public:
     // Asks the cache for the knots of `context` ahead of a refine() that will use them.
     void prefetch(int context) const {
         const uint16_t* row = knots.data() + static_cast<std::size_t>(context) * 33;
+        // A row is 66 bytes at an even offset, so it spans at most two 64-byte lines.
         __builtin_prefetch(row);
-        __builtin_prefetch(row + 16);
         __builtin_prefetch(row + 32);
     }
 
