@@ -128,6 +128,15 @@ std::string digest(const std::string& bytes) {
 }
 
 std::string lumoxBinary() { return LUMOX_BINARY; }
+
+std::string installIsolatedProgram(const std::string& dir) {
+    const char* chosen = std::getenv("LUMOX_TEST_BINARY");
+    const std::string program = dir + "/lumox";
+    copyFile(chosen != nullptr && *chosen != '\0' ? chosen : lumoxBinary(), program);
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    installFixtureDictionary(dir);
+    return program;
+}
 std::string testData(const std::string& name) { return std::string(LUMOX_TEST_DATA) + "/" + name; }
 std::string corpusFile(const std::string& relative) {
     return std::string(LUMOX_CORPUS) + "/" + relative;

@@ -51,6 +51,11 @@ std::string corpusFile(const std::string& relative);  // e.g. "calgary/book1"
 // "temp_QNDR_dict1.dic".
 void installFixtureDictionary(const std::string& dir);
 
+// Copies the built program into `dir` with the fixture dictionary beside it (and as the priming
+// dictionary of runs in `dir`), so that archives do not depend on the shipped dictionary.
+// Returns the copy's path. LUMOX_TEST_BINARY, when set, names the program to copy instead.
+std::string installIsolatedProgram(const std::string& dir);
+
 // Deterministic pseudo-random bytes.
 std::string randomBytes(std::size_t n, uint32_t seed);
 

@@ -1,0 +1,280 @@
+// The program as a user meets it: exact output, status and archive bytes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "support/TestSupport.h"
+
+namespace lumox::test {
+namespace {
+
+const std::string usage =
+    "lumox archiver\n"
+    "\n"
+    "To compress:\n"
+    "  lumox -level archive files... (archive will be created)\n"
+    "or (Windows):\n"
+    "  dir/b | lumox archive  (file names read from input)\n"
+    "\n"
+    "level: -0 = store, -1 -2 -3 = faster (uses 21, 28, 42 MB)\n"
+    "-4 -5 -6 -7 -8 = smaller (uses 120, 225, 450, 900, 1800 MB)\n"
+    "level -4 is default\n"
+    "\n"
+    "To extract or compare:\n"
+    "  lumox archive  (extracts to stored names)\n"
+    "\n"
+    "To view contents: more < archive\n"
+    "\n";
+
+// The statistics line without its timing part, which varies from run to run.
+std::string withoutTiming(const std::string& out) {
+    static const std::regex timing(R"( \([0-9.]+ bpc\) in [0-9.]+ sec \([0-9.]+ KB/sec\), \d+ Kb)");
+    return std::regex_replace(out, timing, " (TIMING)");
+}
+
+class CommandLine : public ::testing::Test {
+protected:
+    void SetUp() override { installFixtureDictionary(dir.path()); }
+    RunResult lumox(const std::vector<std::string>& args, const std::string& input = "") {
+        return runLumox(args, dir.path(), input);
+    }
+    std::string file(const std::string& name) { return readFile(dir / name); }
+    void put(const std::string& name, const std::string& bytes) { writeFile(dir / name, bytes); }
+
+    ScratchDir dir;
+};
+
+TEST_F(CommandLine, NoArgumentPrintsUsage) {
+    const RunResult r = lumox({});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, usage);
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(CommandLine, OptionWithoutArchivePrintsUsageAndFails) {
+    const RunResult r = lumox({"-3"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, usage);
+}
+
+TEST_F(CommandLine, BadOptions) {
+    const struct {
+        std::string option;
+        std::string message;
+    } cases[] = {
+        {"-", "Bad option -  (use -0 to -9)\n"},
+        {"-x", "Bad option -x (use -0 to -9)\n"},
+        {"-\x81", "Bad option -  (use -0 to -9)\n"},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = lumox({c.option, "a.lmx", "x"});
+        EXPECT_EQ(r.status, 1) << c.option;
+        EXPECT_EQ(r.err, c.message) << c.option;
+        EXPECT_FALSE(fileExists(dir / "a.lmx"));
+    }
+}
+
+TEST_F(CommandLine, LevelZeroArchiveOfAnExecutableIsExact) {
+    put("m.exe", "MZ");
+    const RunResult r = lumox({"-0", "a.lmx", "m.exe"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(file("a.lmx"), std::string("lumox -0\r\n2\tm.exe\r\n\x1a\x02MZ", 23));
+    EXPECT_EQ(withoutTiming(r.out), "2\tm.exe:  ->    3   \n2 -> 23 (TIMING)\n");
+    EXPECT_TRUE(fileExists(dir / "tmp_zeb_kv5_tmp.dic"));
+}
+
+TEST_F(CommandLine, TwoDigitOptionUsesTheFirst) {
+    put("m.exe", "MZ");
+    EXPECT_EQ(lumox({"-05", "a.lmx", "m.exe"}).status, 0);
+    EXPECT_EQ(file("a.lmx").substr(0, 10), "lumox -0\r\n");
+}
+
+TEST_F(CommandLine, EmptyArchivesFromAnEmptyNameList) {
+    for (const auto& [level, size] : {std::pair{"4", 12u}, std::pair{"0", 11u}}) {
+        const std::string archive = std::string("empty") + level + ".lmx";
+        const RunResult r = lumox({std::string("-") + level, archive}, "\n");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "Enter names of files to compress, followed by blank line\n0 -> " +
+                             std::to_string(size) + "\n");
+        const std::string bytes = file(archive);
+        ASSERT_EQ(bytes.size(), size);
+        EXPECT_EQ(bytes.substr(0, 11), std::string("lumox -") + level + "\r\n\x1a");
+        if (size == 12) EXPECT_EQ(bytes[11], '\0');  // the flush of a stream with no bits
+    }
+}
+
+TEST_F(CommandLine, NamesFromStandardInputIncludingAnUnterminatedLastLine) {
+    put("one", "first file\n");
+    put("two", "second file\n");
+    const RunResult r = lumox({"-0", "a.lmx"}, "one\r\ntwo");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(file("a.lmx").find("11\tone\r\n12\ttwo\r\n\x1a"), std::string::npos);
+}
+
+TEST_F(CommandLine, ReadingFailures) {
+    put("notarchive", "hello\n");
+    put("cut.lmx", "lumox -0\r\n5\tx\r\n");
+    const struct {
+        std::string archive;
+        std::string message;
+    } cases[] = {
+        {"notarchive", "notarchive: not a lumox file\n"},
+        {"cut.lmx", "Archive cut.lmx is incomplete\n"},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = lumox({c.archive});
+        EXPECT_EQ(r.status, 1) << c.archive;
+        EXPECT_EQ(r.err, c.message) << c.archive;
+    }
+}
+
+TEST_F(CommandLine, HeaderWithoutDigitReadsAsLevelFour) {
+    put("x", "abc");
+    ASSERT_EQ(lumox({"-4", "a.lmx", "x"}).status, 0);
+    std::string bytes = file("a.lmx");
+    bytes[7] = 'z';
+    put("b.lmx", bytes);
+    std::filesystem::remove(dir / "x");
+    const RunResult r = lumox({"b.lmx"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(file("x"), "abc");
+}
+
+TEST_F(CommandLine, ExtractionComparesExistingFilesAndNeverOverwrites) {
+    put("same", "0123456789");
+    put("longer", "0123456789");
+    put("prefix", "0123456789");
+    put("differs", "0123456789");
+    ASSERT_EQ(lumox({"-1", "a.lmx", "same", "longer", "prefix", "differs"}).status, 0);
+    put("longer", "0123456789+");
+    put("prefix", "0123");
+    put("differs", "X1234567890");
+    const RunResult r = lumox({"a.lmx"});
+    EXPECT_EQ(r.status, 1);  // not every file holds its stored bytes
+    EXPECT_EQ(withoutTiming(r.out),
+              "10\tsame: identical  \n"
+              "10\tlonger: file is longer\n"
+              "10\tprefix: differ at 4: file=-1 archive=52\n"
+              "10\tdiffers: differ at 0: file=88 archive=48\n" +
+                  std::to_string(file("a.lmx").size()) + " -> 40 (TIMING)\n");
+    EXPECT_EQ(file("prefix"), "0123");
+}
+
+TEST_F(CommandLine, NameGivenTwiceIsStoredTwice) {
+    put("x", "twice");
+    ASSERT_EQ(lumox({"-2", "a.lmx", "x", "x"}).status, 0);
+    std::filesystem::remove(dir / "x");
+    const RunResult r = lumox({"a.lmx", "extra"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("5\tx: extracted  \n5\tx: identical  \nNo more files to extract\n"),
+              std::string::npos);
+}
+
+TEST_F(CommandLine, ProgressCounterEveryMultipleOf16384) {
+    put("small", std::string(16384, 'a'));
+    put("big", std::string(16385, 'b'));
+    const RunResult r = lumox({"-0", "a.lmx", "small", "big"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("16384\tsmall:  -> 16385   \n"), std::string::npos);
+    EXPECT_NE(r.out.find("16385\tbig:      16384 \b\b\b\b\b\b\b\b\b\b\b -> 16386   \n"),
+              std::string::npos);
+}
+
+TEST_F(CommandLine, UnreadableNamesAreReportedAndNotListed) {
+    put("x", "data");
+    std::filesystem::create_directory(dir / "adir");
+    const RunResult r = lumox({"-0", "a.lmx", "missing", "adir", "x"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "missing: No such file or directory\n"
+              "adir: not a regular file, not stored\n");
+    EXPECT_EQ(file("a.lmx").substr(10, 9), std::string("4\tx\r\n\x1a\x00" "da", 9));
+}
+
+// A name of `length` characters made of directories, since one component holds 255 at most.
+std::string deepName(const ScratchDir& dir, std::size_t length, char fill) {
+    std::string name;
+    while (length - name.size() > 100) name += std::string(99, fill) + "/";
+    name += std::string(length - name.size(), fill);
+    std::filesystem::create_directories(dir / name.substr(0, name.rfind('/')));
+    return name;
+}
+
+TEST_F(CommandLine, NamesTheListCannotHoldAreRefused) {
+    const std::string longName = deepName(dir, 510, 'n');
+    put(longName, "1");
+    put("ok", "2");
+    const std::string lineBreak = "line\nbreak";
+    put(lineBreak, "3");
+    const RunResult r = lumox({"-0", "a.lmx", longName, lineBreak, "ok"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, longName + ": name too long for the archive list, not stored\n" +
+                         lineBreak + ": name holds a line break, not stored\n");
+    EXPECT_EQ(file("a.lmx").substr(10, 7), "1\tok\r\n\x1a");
+    // A name whose line is exactly 511 characters is still stored and read back.
+    const std::string longest = deepName(dir, 509, 'm');
+    put(longest, "4");
+    ASSERT_EQ(lumox({"-0", "b.lmx", longest}).status, 0);
+    std::filesystem::remove(dir / longest);
+    EXPECT_EQ(lumox({"b.lmx"}).status, 0);
+    EXPECT_EQ(file(longest), "4");
+}
+
+TEST_F(CommandLine, ExtractionStaysInsideTheCurrentDirectory) {
+    ScratchDir source;
+    installFixtureDictionary(source.path());
+    writeFile(source / "inner", "inside");
+    std::filesystem::create_directories(source / "sub/deeper");
+    writeFile(source / "sub/deeper/f", "nested");
+    const std::string absolute = source / "inner";
+    ASSERT_EQ(runLumox({"-0", "a.lmx", absolute, "sub/deeper/f", "sub/../inner"}, source.path())
+                  .status,
+              0);
+    copyFile(source / "a.lmx", dir / "a.lmx");
+    const RunResult r = lumox({"a.lmx"});
+    EXPECT_EQ(r.status, 1);  // the ".." name is not restored
+    EXPECT_EQ(file(absolute.substr(1)), "inside");
+    EXPECT_EQ(file("sub/deeper/f"), "nested");
+    EXPECT_NE(r.err.find("lumox: removing leading '/' from stored names\n"), std::string::npos);
+    EXPECT_NE(r.err.find("sub/../inner: name leaves the current directory, not extracted\n"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("\tsub/../inner: skipped    \n"), std::string::npos);
+    EXPECT_EQ(readFile(source / "inner"), "inside");
+}
+
+TEST_F(CommandLine, MissingDictionaryFailsAfterTheHeader) {
+    // A copy of the program with no dictionary beside it, run where there is none either.
+    ScratchDir bare;
+    copyFile(lumoxBinary(), bare / "lumox");
+    std::filesystem::permissions(bare / "lumox", std::filesystem::perms::owner_all);
+    writeFile(bare / "x", "abc");
+    for (const char* level : {"-0", "-4"}) {
+        std::filesystem::remove(bare / "a.lmx");
+        const RunResult r = runProgram({bare / "lumox", level, "a.lmx", "x"}, bare.path());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "temp_QNDR_dict1.dic: No such file or directory\n");
+    }
+}
+
+TEST_F(CommandLine, DictionaryBesideTheProgramServesAnyDirectory) {
+    std::filesystem::remove(dir / "temp_QNDR_dict1.dic");
+    put("x", "from anywhere");
+    ASSERT_EQ(lumox({"-3", "a.lmx", "x"}).status, 0);
+    std::filesystem::remove(dir / "x");
+    EXPECT_EQ(lumox({"a.lmx"}).status, 0);
+    EXPECT_EQ(file("x"), "from anywhere");
+}
+
+TEST_F(CommandLine, ArchiveWriteErrorsEndTheRun) {
+    put("big", randomBytes(200000, 7));
+    const RunResult r = runProgram(
+        {"/bin/bash", "-c", "ulimit -f 64; trap '' XFSZ; exec \"$0\" -0 a.lmx big", lumoxBinary()},
+        dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("a.lmx: File too large\n"), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace lumox::test
