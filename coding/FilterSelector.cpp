@@ -6,6 +6,8 @@
 #include <cstdio>
 
 #include "coding/PlainFilter.h"
+#include "coding/WrtFilter.h"
+#include "text/TextDetector.h"
 
 namespace lumox {
 
@@ -28,7 +30,11 @@ void examineFile(RunContext& run, const char* name) {
         run.fileType = fileTypeExecutable;
     } else {
         std::rewind(file);
-        // Text detection plugs in here: it may set run.fileType to text.
+        // Text detection: every file it reports as text is tried through the WRT filter,
+        // typed 4 when the options keep textOnly (the detector always leaves it set), else 3.
+        if (examineText(run.text, file, run.programDirectory) > 0) {
+            run.fileType = (run.text.wrtOptions & textOnly) ? fileTypeText : fileTypeBinaryText;
+        }
     }
     std::fclose(file);
 }
@@ -38,6 +44,9 @@ void examineFile(RunContext& run, const char* name) {
 std::unique_ptr<Filter> selectFilter(RunContext& run, const char* name, ArithmeticCoder* coder) {
     if (name != nullptr) examineFile(run, name);
     if (coder == nullptr) return nullptr;
+    if (run.fileType == fileTypeText || run.fileType == fileTypeBinaryText) {
+        return std::make_unique<WrtFilter>(run, coder);
+    }
     return std::make_unique<PlainFilter>(run, coder);
 }
 

@@ -1,0 +1,136 @@
+// The WRT filter.
+#include "coding/WrtFilter.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "coding/Console.h"
+#include "text/WrtEncoder.h"
+
+namespace lumox {
+
+WrtFilter::WrtFilter(RunContext& runContext, ArithmeticCoder* archiveCoder)
+    : Filter(runContext, archiveCoder) {
+    run.text.decoder.reset();
+}
+
+WrtFilter::~WrtFilter() {
+    run.text.decoder.reset();
+    if (codeStreamFile != nullptr) std::fclose(codeStreamFile);
+    if (transformed == codeStreamFile) transformed = nullptr;
+}
+
+int64_t WrtFilter::maxStreamLength(int64_t size) {
+    if (size < 0) return INT32_MAX;
+    return 4 * size + 1024;
+}
+
+void WrtFilter::encode(FILE* in, int32_t n) {
+    encodeWrt(run.text, in, transformed, n, run.programDirectory);
+}
+
+void WrtFilter::countBytes(int64_t n) {
+    transformedCount =
+        static_cast<int32_t>(static_cast<uint32_t>(transformedCount) + static_cast<uint32_t>(n));
+}
+
+bool WrtFilter::copyCodeStream() {
+    codeStreamFile = std::tmpfile();
+    if (codeStreamFile == nullptr) {
+        const int error = errno;
+        std::fflush(stdout);
+        std::fprintf(stderr, "WRT tmpfile: %s\n", std::strerror(error));
+        copyProblem = CopyProblem::noTemporaryFile;
+        return false;
+    }
+    uint32_t length = 0;  // N
+    bool archiveEnded = false;
+    uint8_t lengthBytes[4];
+    for (uint8_t& byte : lengthBytes) {
+        const int c = readTransformedByte();
+        archiveEnded |= c < 0;
+        byte = static_cast<uint8_t>(c & 255);
+        length = (length << 8) | byte;
+    }
+    // A length no stream of this file's size can have: the rest of the archive is lost, as the
+    // next file's data cannot be found, and copying gigabytes would help nobody.
+    if (length < static_cast<uint32_t>(minimumStreamBytes) ||
+        length > maxStreamLength(run.text.listedSize)) {
+        copyProblem = CopyProblem::badLength;
+        return false;
+    }
+    std::fwrite(lengthBytes, 1, sizeof lengthBytes, codeStreamFile);
+    const int32_t rest = static_cast<int32_t>(length - 4);
+    for (int32_t i = 0; i < rest; ++i) {
+        const int c = readTransformedByte();
+        archiveEnded |= c < 0;
+        putc_unlocked(c & 255, codeStreamFile);
+        showProgress(i);
+    }
+    std::rewind(codeStreamFile);
+    transformed = codeStreamFile;
+    if (archiveEnded) copyProblem = CopyProblem::archiveEnded;
+    return true;
+}
+
+int WrtFilter::decode() {
+    if (firstDecode) {
+        firstDecode = false;
+        if (transformed == nullptr && !copyCodeStream()) endedEarly = true;
+    }
+    if (copyProblem == CopyProblem::badLength || copyProblem == CopyProblem::noTemporaryFile) {
+        return -1;
+    }
+    const int c = run.text.decoder.decode(run.text, *this, run.programDirectory);
+    if (c < 0) endedEarly = true;
+    return c;
+}
+
+DecodeStatus WrtFilter::decodeStatus() const {
+    if (copyProblem == CopyProblem::badLength || copyProblem == CopyProblem::noTemporaryFile) {
+        return DecodeStatus::damaged;
+    }
+    switch (run.text.decoder.lastFailure()) {
+        case WrtDecodeFailure::badLength:
+            return DecodeStatus::damaged;
+        case WrtDecodeFailure::badHeader:
+        case WrtDecodeFailure::dictionary:
+        case WrtDecodeFailure::badWordCode:
+            return DecodeStatus::failed;
+        case WrtDecodeFailure::earlierCorruption:
+        case WrtDecodeFailure::none:
+            break;
+    }
+    return (endedEarly || copyProblem != CopyProblem::none) ? DecodeStatus::failed
+                                                            : DecodeStatus::ok;
+}
+
+const char* WrtFilter::failureNote() const {
+    switch (copyProblem) {
+        case CopyProblem::badLength:
+            return "not restored: its text stream has an impossible length\n";
+        case CopyProblem::noTemporaryFile:
+            return "not restored: no temporary file for its text stream\n";
+        case CopyProblem::archiveEnded:
+            return "not restored: the archive ends inside its text stream\n";
+        case CopyProblem::none:
+            break;
+    }
+    switch (run.text.decoder.lastFailure()) {
+        case WrtDecodeFailure::badLength:
+            return "not restored: its text stream has an impossible length\n";
+        case WrtDecodeFailure::badHeader:
+            return "not restored: its text stream has a header no writer makes\n";
+        case WrtDecodeFailure::dictionary:
+            return "not restored: its dictionary cannot be loaded\n";
+        case WrtDecodeFailure::badWordCode:
+            return "not restored: a word code names no dictionary word\n";
+        case WrtDecodeFailure::earlierCorruption:
+            return "not restored: an earlier text stream of the archive was corrupt\n";
+        case WrtDecodeFailure::none:
+            break;
+    }
+    return "not restored: its data end before the listed size\n";
+}
+
+}  // namespace lumox

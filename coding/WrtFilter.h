@@ -1,0 +1,46 @@
+// The filter of text files: the word-replacing transform on the way in, its decoder on the way
+// out. When extracting, the file's whole code stream is first copied out of the archive coder.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "coding/Filter.h"
+#include "text/WrtByteSource.h"
+
+namespace lumox {
+
+class WrtFilter final : public Filter, private WrtByteSource {
+public:
+    // Starts the run's WRT decoder afresh for this file.
+    WrtFilter(RunContext& runContext, ArithmeticCoder* archiveCoder);
+    ~WrtFilter() override;
+
+    void encode(FILE* in, int32_t n) override;
+    int decode() override;
+    DecodeStatus decodeStatus() const override;
+    const char* failureNote() const override;
+
+    // The longest code stream the encoder can write for a file of `size` bytes (-1: unknown).
+    // No character costs more than 3.5 bytes (a one-letter capital word as a capital mark and
+    // a 3-byte code, then a full stop set apart as space, backspace mark and stop), and the
+    // header with both name suffixes and the trailer take at most 523.
+    static int64_t maxStreamLength(int64_t size);
+
+private:
+    FILE* codeStream() override { return transformed; }
+    int readSymbol() override { return readTransformedByte(); }
+    void countBytes(int64_t n) override;
+    // Copies the stream out of the coder into codeStreamFile; false when the archive cannot be
+    // followed past this file.
+    bool copyCodeStream();
+
+    enum class CopyProblem { none, badLength, noTemporaryFile, archiveEnded };
+
+    FILE* codeStreamFile = nullptr;
+    bool firstDecode = true;
+    bool endedEarly = false;  // decode returned -1: the data ended before the listed size
+    CopyProblem copyProblem = CopyProblem::none;
+};
+
+}  // namespace lumox

@@ -1,0 +1,281 @@
+// The WRT decoder: stream header, dictionary load, symbols.
+#include "text/WrtDecoder.h"
+
+#include "text/TextContext.h"
+
+namespace lumox {
+
+namespace {
+
+// Capitalises c in charset k: ASCII, then the charset's upper-case line.
+int capitalise(const WrtDictionary& d, int c, int k) {
+    if (c >= 'a' && c <= 'z') return c - 32;
+    const int32_t p = d.lowerPosition[k][c];
+    return p > 0 ? d.upperLetter[k][p] : c;
+}
+
+int32_t readNumber(FILE* file, bool& ended) {
+    uint32_t value = 0;
+    for (int i = 0; i < 4; ++i) {
+        const int c = getc_unlocked(file);
+        if (c == EOF) ended = true;
+        value = (value << 8) | static_cast<uint32_t>(c & 255);
+    }
+    return static_cast<int32_t>(value);
+}
+
+}  // namespace
+
+int WrtDecoder::decodeSlow(TextContext& text, WrtByteSource& source,
+                           const std::string& directory) {
+    if (phase == 0) {
+        stepFill = stepRead = 0;
+        const bool started = startStream(text, source, directory);
+        phase = 1;
+        if (!started) {
+            // Without its dictionary (or with a header no writer makes) the data end at once.
+            symbol = -1;
+            phase = 2;
+            return -1;
+        }
+    }
+    if (phase == 1) {
+        if (symbol == -1) {
+            putChar(-1);
+            phase = 2;
+        } else {
+            if (stepRead < stepFill) return stepOutput[stepRead++];
+            while (symbol != -1) {
+                stepFill = stepRead = 0;
+                decodeStep(text, source);
+                if (text.streamCorrupt) {
+                    if (failure == WrtDecodeFailure::none) {
+                        failure = WrtDecodeFailure::earlierCorruption;
+                    }
+                    phase = 2;
+                }
+                if (stepRead < stepFill) return stepOutput[stepRead++];
+            }
+            putChar(-1);
+            phase = 2;
+        }
+    }
+    return stepRead < stepFill ? stepOutput[stepRead++] : -1;
+}
+
+bool WrtDecoder::startStream(TextContext& text, WrtByteSource& source,
+                             const std::string& directory) {
+    FILE* file = source.codeStream();
+    WrtDictionary& d = text.dictionary;
+    symbol = -1;
+    symbolsRead = symbolLimit = 0;
+    auto corrupt = [&]() {
+        std::fputs("File is corrupted!\n", text.console);
+        text.streamCorrupt = true;
+        failure = WrtDecodeFailure::badHeader;
+        return false;
+    };
+
+    bool ended = false;
+    const int64_t length = static_cast<uint32_t>(readNumber(file, ended));  // N
+    const int a = getc_unlocked(file);
+    const int b = getc_unlocked(file);
+    if (a == EOF || b == EOF || ended) {
+        failure = WrtDecodeFailure::badLength;
+        return false;
+    }
+    // The writer sets useDictionary and textOnly, never bigramCodes, lineSpaces or the unused
+    // bits, and writes version 3; anything else is no stream of ours.
+    const int fixedA = optionABigram | optionADictionary | optionAUnused | optionATextOnly |
+                       optionALineSpaces | optionAVersionMask;
+    if ((a & fixedA) != (optionADictionary | optionATextOnly | defaultFormatVersion) ||
+        (b & optionBUnusedMask) != 0) {
+        return corrupt();
+    }
+    text.formatVersion = a & optionAVersionMask;
+    int32_t options = partialWords;
+    if (a & optionABigram) options |= bigramCodes;
+    if (a & optionADictionary) options |= useDictionary;
+    if (a & optionAPunctuation) options |= punctuationSpacing;
+    if (a & optionATextOnly) options |= textOnly;
+    if (a & optionALineSpaces) options |= lineSpaces;
+    if (b & optionBCapitals) options |= capitalMarks;
+    if (b & optionBUtf8) options |= utf8Fold;
+    text.wrtOptions = options;
+    foldOutput = (options & utf8Fold) != 0;
+    useWords = (options & useDictionary) != 0;
+
+    std::string shortSuffix, mainSuffix;
+    int64_t headerLength = 6;  // H
+    if (useWords) {
+        const int sel = getc_unlocked(file);
+        const int shortLength = getc_unlocked(file);
+        for (int i = 0; i < shortLength; ++i) shortSuffix.push_back(static_cast<char>(getc_unlocked(file)));
+        const int mainLength = getc_unlocked(file);
+        for (int i = 0; i < mainLength; ++i) mainSuffix.push_back(static_cast<char>(getc_unlocked(file)));
+        if (sel == EOF || shortLength == EOF || mainLength == EOF || std::feof(file) ||
+            length < streamFixedHeaderBytes + shortLength + mainLength + streamTrailerBytes) {
+            failure = WrtDecodeFailure::badLength;
+            return false;
+        }
+        if (sel > maxCharset) return corrupt();
+        d.selectedCharset = sel;
+        headerLength = streamFixedHeaderBytes + shortLength + mainLength;
+    } else if (length < headerLength + streamTrailerBytes) {
+        failure = WrtDecodeFailure::badLength;
+        return false;
+    }
+
+    const std::string base = directory + "./";
+    const std::string mainPath = base + mainDictionaryPrefix + mainSuffix + dictionaryExtension;
+    const std::string shortPath = base + shortDictionaryPrefix + shortSuffix + dictionaryExtension;
+    const bool loaded =
+        useWords ? d.loadDictionary(mainSuffix.empty() ? nullptr : &mainPath,
+                                    shortSuffix.empty() ? nullptr : &shortPath, false, options,
+                                    text.console)
+                 : d.loadDictionary(nullptr, nullptr, false, options, text.console);
+    if (!loaded) {
+        failure = WrtDecodeFailure::dictionary;
+        return false;
+    }
+
+    std::fseek(file, static_cast<long>(length - streamTrailerBytes), SEEK_SET);
+    const int64_t trailer = static_cast<uint32_t>(readNumber(file, ended));  // M
+    if (ended || trailer > length - headerLength - streamTrailerBytes) return corrupt();
+    std::fseek(file, static_cast<long>(headerLength), SEEK_SET);
+    source.countBytes(trailer + streamTrailerBytes + headerLength);
+    symbolLimit = length - headerLength - streamTrailerBytes - trailer;
+    heldSpace = false;
+    capitalNext = false;
+    upperRun = 0;
+    symbol = symbolLimit > 0 ? nextSymbol(source) : -1;
+    return true;
+}
+
+void WrtDecoder::decodeStep(TextContext& text, WrtByteSource& source) {
+    const WrtDictionary& d = text.dictionary;
+    int s = symbol;
+    if (useWords && d.isCodeByte[s]) {
+        auto digitOf = [&](int byte) { return byte < 0 ? 0 : d.codeDigit[byte]; };
+        const int32_t d0 = d.codeDigit[s];
+        int32_t w = d0;
+        if (d0 >= oneByteWords) {
+            s = nextSymbol(source);
+            const int32_t d1 = digitOf(s);
+            if (d1 < oneByteWords) {
+                w = oneByteWords * (d0 - oneByteWords) + d1 + oneByteWords;
+            } else {
+                s = nextSymbol(source);
+                const int32_t d2 = digitOf(s);
+                w = threeByteBlock * (d0 - threeByteFirstDigit) +
+                    oneByteWords * (d1 - oneByteWords) + d2 + twoByteWords;
+            }
+        }
+        if (w < 0 || w + 1 > d.heldWords()) {
+            // The code writes nothing; decoding ends after the next step that writes a byte.
+            std::fputs("File is corrupted!\n", text.console);
+            text.streamCorrupt = true;
+            failure = WrtDecodeFailure::badWordCode;
+        } else {
+            const int32_t number = w + 1;
+            const int32_t n = d.wordLength(number);
+            const uint8_t* word = d.wordText(number);
+            for (int32_t i = 0; i < n; ++i) wordBuffer[i] = word[i];
+            if (capitalNext) {
+                capitalNext = false;
+                if (n > 0) wordBuffer[0] = static_cast<uint8_t>(capitalise(d, wordBuffer[0], 0));
+            }
+            if (upperRun != 0) {
+                for (int32_t i = 0; i < n; ++i) {
+                    wordBuffer[i] = static_cast<uint8_t>(capitalise(d, wordBuffer[i], 0));
+                }
+            }
+            const int sel = d.selectedCharset;
+            for (int32_t i = 0; i < n; ++i) {
+                int c = wordBuffer[i];
+                if (sel > 0) {
+                    if (const int32_t p = d.lowerPosition[0][c]; p > 0) {
+                        c = d.lowerLetter[sel][p];
+                    } else if (const int32_t q = d.upperPosition[0][c]; q > 0) {
+                        c = d.upperLetter[sel][q];
+                    }
+                }
+                putChar(c);
+            }
+        }
+        symbol = nextSymbol(source);
+        return;
+    }
+    if (d.mustEscape[s]) {
+        switch (s) {
+            case escapeByte: {
+                capitalNext = false;
+                upperRun = 0;
+                putChar(nextSymbol(source));
+                symbol = nextSymbol(source);
+                return;
+            }
+            case backspaceMark:
+                heldSpace = false;
+                symbol = nextSymbol(source);
+                return;
+            case crlfMark:
+                putChar('\r');
+                literal(text, source, '\n');
+                return;
+            case capitalMark:
+                capitalNext = true;
+                upperRun = 0;
+                symbol = nextSymbol(source);
+                return;
+            case upperMark:
+                upperRun = 2;
+                symbol = nextSymbol(source);
+                return;
+            case noSpaceMark: {
+                capitalNext = false;
+                upperRun = 0;
+                const int t = nextSymbol(source);
+                symbol = t == ' ' ? nextSymbol(source) : t;
+                return;
+            }
+            default:
+                break;
+        }
+    }
+    literal(text, source, s);
+}
+
+void WrtDecoder::literal(TextContext& text, WrtByteSource& source, int s) {
+    const WrtDictionary& d = text.dictionary;
+    const int sel = d.selectedCharset;
+    if (upperRun != 0) {
+        if (upperRun == 2) upperRun = 1;
+        if ((s >= 'a' && s <= 'z') || d.lowerPosition[sel][s] > 0) {
+            s = capitalise(d, s, sel);
+        } else {
+            upperRun = 0;
+        }
+    } else if (capitalNext) {
+        capitalNext = false;
+        s = capitalise(d, s, sel);
+    }
+    putChar(s);
+    symbol = nextSymbol(source);
+}
+
+void WrtDecoder::putChar(int c) {
+    if (!heldSpace && c == ' ') {
+        heldSpace = true;
+        return;
+    }
+    if (heldSpace) {
+        writeByte(' ');
+        if (c == ' ') return;
+        heldSpace = false;
+    }
+    if (c == -1) return;
+    writeByte(c);
+}
+
+}  // namespace lumox

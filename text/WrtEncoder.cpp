@@ -1,0 +1,339 @@
+// The WRT encoder.
+#include "text/WrtEncoder.h"
+
+#include <array>
+
+#include "text/TextContext.h"
+
+namespace lumox {
+
+namespace {
+
+enum CaseState : int { lowerWord = 0, firstUpper = 1, allUpper = 2 };
+
+constexpr int32_t maxGathered = 1023;
+
+class Encoder {
+public:
+    Encoder(TextContext& context, FILE* input, FILE* output, int32_t size)
+        : text(context), dict(context.dictionary), in(input), out(output), n(size) {}
+
+    void run(const std::string& programDirectory);
+
+private:
+    bool attempt(const std::string* mainPath, const std::string* shortPath);
+    void writeDictionaryNames();
+    void encodeText();
+    int readChar();
+    void putByte(int b) { putc_unlocked(b, out); }
+    bool isLower(int c) const {
+        return (c >= 'a' && c <= 'z') || dict.lowerPosition[dict.selectedCharset][c] > 0;
+    }
+    bool isUpper(int c) const {
+        return (c >= 'A' && c <= 'Z') || dict.upperPosition[dict.selectedCharset][c] > 0;
+    }
+    void append(int c);
+    void flushWord() {
+        encodeWord(gathered.data(), gatheredLength, caseState);
+        gatheredLength = 0;
+    }
+    void encodeWord(uint8_t* word, int32_t length, int state);
+    bool usable(int32_t w) const { return w > 0 && canWriteWordCode(dict.codeByteCount, w); }
+    void writeWordCode(int32_t w);
+    void writeLiteral(const uint8_t* bytes, int32_t length);
+    void writePunctuation(int c, int next);
+
+    TextContext& text;
+    WrtDictionary& dict;
+    FILE* in;
+    FILE* out;
+    int32_t n;
+
+    int prev = 0;
+    std::array<uint8_t, maxGathered + 1> gathered{};
+    int32_t gatheredLength = 0;
+    int caseState = lowerWord;
+    int64_t charsRead = 0;
+    bool restartRequested = false;
+};
+
+void Encoder::run(const std::string& programDirectory) {
+    const std::string directory = programDirectory + "./";
+    const DictionaryDiscovery& discovery = text.discovery;
+    const bool dictionaryOn = (text.wrtOptions & useDictionary) != 0;
+    auto pathOf = [&](int32_t index, int32_t suffixLength) -> std::string {
+        if (!dictionaryOn || suffixLength < 1 || index < 0 ||
+            index >= static_cast<int32_t>(discovery.dictionaryNames.size())) {
+            return "";
+        }
+        return directory + discovery.dictionaryNames[index];
+    };
+    const std::string mainPath = pathOf(text.selectedDictionary, text.mainSuffixLength);
+    const std::string shortPath = pathOf(text.selectedShortDictionary, text.shortSuffixLength);
+    const std::string* mainArg = mainPath.empty() ? nullptr : &mainPath;
+    const std::string* shortArg = shortPath.empty() ? nullptr : &shortPath;
+    dict.selectedCharset = 0;
+
+    const long start = std::ftell(out);
+    const long inputStart = std::ftell(in);
+    if (!attempt(mainArg, shortArg)) return;
+    if (restartRequested) {
+        // Only utf8Fold asks for a restart, and it is off now: a second one cannot happen.
+        restartRequested = false;
+        std::fseek(out, start, SEEK_SET);
+        std::fseek(in, inputStart, SEEK_SET);
+        if (!attempt(mainArg, shortArg)) return;
+    }
+    for (int i = 0; i < streamTrailerBytes; ++i) putByte(0);
+    const long end = std::ftell(out);
+    const uint32_t length = static_cast<uint32_t>(end - start);
+    std::fseek(out, start, SEEK_SET);
+    for (int shift = 24; shift >= 0; shift -= 8) putByte(static_cast<int>((length >> shift) & 255));
+    std::fseek(out, end, SEEK_SET);
+}
+
+bool Encoder::attempt(const std::string* mainPath, const std::string* shortPath) {
+    for (int i = 0; i < 4; ++i) putByte(0);
+    int first = 0, second = 0;
+    headerOptionBytes(text, first, second);
+    putByte(first);
+    putByte(second);
+    dict.releaseWords();
+    if (!dict.loadDictionary(mainPath, shortPath, true, text.wrtOptions, text.console)) {
+        return false;
+    }
+    if (text.wrtOptions & useDictionary) writeDictionaryNames();
+    encodeText();
+    return true;
+}
+
+void Encoder::writeDictionaryNames() {
+    putByte(dict.selectedCharset);
+    const DictionaryDiscovery& discovery = text.discovery;
+    auto writeSuffix = [&](int32_t index, int32_t suffixLength, int32_t prefixLength) {
+        const bool present = (text.wrtOptions & useDictionary) && suffixLength >= 1 &&
+                             index >= 0 &&
+                             index < static_cast<int32_t>(discovery.dictionaryNames.size());
+        if (!present) {
+            putByte(0);
+            return;
+        }
+        const std::string& name = discovery.dictionaryNames[index];
+        putByte(suffixLength & 255);
+        for (int32_t i = 0; i < suffixLength; ++i) {
+            putByte(static_cast<uint8_t>(name[static_cast<std::size_t>(prefixLength + i)]));
+        }
+    };
+    writeSuffix(text.selectedShortDictionary, text.shortSuffixLength, shortPrefixLength);
+    writeSuffix(text.selectedDictionary, text.mainSuffixLength, mainPrefixLength);
+}
+
+int Encoder::readChar() {
+    const int b = getc_unlocked(in);
+    charsRead += 1;
+    if ((text.wrtOptions & utf8Fold) == 0 || b <= 0x7F) return b;
+    if (b == 0xC2 || b == 0xC3) {
+        const int second = getc_unlocked(in);
+        if (second >= 0x80 && second <= 0xBF) return (b - 0xC2) * 64 + second;
+    }
+    text.wrtOptions &= ~utf8Fold;
+    restartRequested = true;
+    return EOF;
+}
+
+void Encoder::append(int c) {
+    gathered[static_cast<std::size_t>(gatheredLength++)] = static_cast<uint8_t>(c);
+    // A word never grows past 1023 letters; the case state stays, the next letter starts anew.
+    if (gatheredLength == maxGathered) flushWord();
+}
+
+void Encoder::encodeText() {
+    gatheredLength = 0;
+    caseState = lowerWord;
+    prev = 0;
+    const int s = dict.selectedCharset;
+    int c = readChar();
+    charsRead = 0;
+    while (c != EOF) {
+        if (restartRequested || text.streamCorrupt) return;
+        if (dict.mustEscape[c]) {
+            flushWord();
+            putByte(escapeByte);
+            putByte(c);
+            prev = c;
+            c = readChar();
+        } else if (isLower(c)) {
+            if (s > 0 && dict.lowerPosition[s][c] > 0) c = dict.lowerLetter[0][dict.lowerPosition[s][c]];
+            if (gatheredLength == 0) {
+                caseState = lowerWord;
+                append(c);
+            } else if (caseState == allUpper) {
+                flushWord();
+                if (text.wrtOptions & capitalMarks) putByte(noSpaceMark);
+                caseState = lowerWord;
+                append(c);
+            } else {
+                append(c);
+            }
+            prev = c;
+            c = readChar();
+        } else if (isUpper(c)) {
+            if (s > 0 && dict.upperPosition[s][c] > 0) c = dict.upperLetter[0][dict.upperPosition[s][c]];
+            if (gatheredLength == 0) {
+                caseState = firstUpper;
+                append(c);
+            } else if (caseState == firstUpper && gatheredLength == 1) {
+                caseState = allUpper;
+                append(c);
+            } else if (caseState == firstUpper || caseState == lowerWord) {
+                flushWord();
+                caseState = firstUpper;
+                append(c);
+            } else {
+                append(c);
+            }
+            prev = c;
+            c = readChar();
+        } else {
+            flushWord();
+            const int next = readChar();
+            writePunctuation(c, next);
+            prev = c;
+            c = next;
+        }
+    }
+    if (restartRequested) return;
+    flushWord();
+}
+
+void Encoder::writePunctuation(int c, int next) {
+    if (c == EOF) return;
+    if ((text.wrtOptions & punctuationSpacing) == 0 || c <= 0x20) {
+        putByte(c);
+        return;
+    }
+    const bool prevLetter = (prev >= 'a' && prev <= 'z') || (prev >= 'A' && prev <= 'Z');
+    if (prevLetter) {
+        // A full stop that ends the text gets no space: the decoder could not take it back.
+        if (charsRead < n) {
+            putByte(' ');
+            putByte(backspaceMark);
+        }
+        putByte(c);
+    } else if (next >= 'a' && next <= 'z') {
+        putByte(c);
+        putByte(noSpaceMark);
+        putByte(' ');
+    } else {
+        putByte(c);
+    }
+}
+
+void Encoder::encodeWord(uint8_t* word, int32_t length, int state) {
+    if (length == 0) return;
+    word[length] = 0;
+    int mark = -1;
+    if (state != lowerWord && (text.wrtOptions & capitalMarks)) {
+        if (state == firstUpper) {
+            mark = capitalMark;
+            dict.lowerCaseWord(word, 1);
+        } else {
+            mark = upperMark;
+            dict.lowerCaseWord(word, length);
+        }
+    }
+    auto writeMark = [&]() {
+        if (mark >= 0) putByte(mark);
+    };
+    const int32_t w = dict.findWord(word, length, WrtDictionary::wordHashOf(word, length));
+    if (usable(w)) {
+        writeMark();
+        writeWordCode(w);
+        return;
+    }
+    if (text.wrtOptions & partialWords) {
+        const int32_t p = dict.findLongestPrefix(word, length);
+        if (usable(p)) {
+            const int32_t held = dict.wordLength(p);
+            writeMark();
+            writeWordCode(p);
+            writeLiteral(word + held, length - held);
+            return;
+        }
+        const int32_t q = dict.findLongestSuffix(word, length);
+        if (usable(q)) {
+            const int32_t held = dict.wordLength(q);
+            writeMark();
+            writeLiteral(word, length - held);
+            writeWordCode(q);
+            return;
+        }
+    }
+    writeMark();
+    writeLiteral(word, length);
+}
+
+void Encoder::writeWordCode(int32_t w) {
+    const int32_t v = w - 1;
+    const auto& code = dict.codeBytes;
+    if (v < oneByteWords) {
+        putByte(code[v]);
+    } else if (v < twoByteWords) {
+        putByte(code[oneByteWords + (v - oneByteWords) / oneByteWords]);
+        putByte(code[(v - oneByteWords) % oneByteWords]);
+    } else {
+        const int32_t u = v - twoByteWords;
+        putByte(code[threeByteFirstDigit + u / threeByteBlock]);
+        putByte(code[oneByteWords + (u % threeByteBlock) / oneByteWords]);
+        putByte(code[u % oneByteWords]);
+    }
+}
+
+void Encoder::writeLiteral(const uint8_t* bytes, int32_t length) {
+    const int s = dict.selectedCharset;
+    for (int32_t i = 0; i < length; ++i) {
+        int b = bytes[i];
+        if (s > 0) {
+            if (dict.lowerPosition[0][b] > 0) {
+                b = dict.lowerLetter[s][dict.lowerPosition[0][b]];
+            } else if (dict.upperPosition[0][b] > 0) {
+                b = dict.upperLetter[s][dict.upperPosition[0][b]];
+            }
+        }
+        putByte(b);
+    }
+}
+
+}  // namespace
+
+bool canWriteWordCode(int32_t codeByteCount, int32_t w) {
+    const int32_t v = w - 1;
+    if (v < 0 || v >= maxWords) return false;
+    if (v < oneByteWords) return v < codeByteCount;
+    if (v < twoByteWords) {
+        return oneByteWords + (v - oneByteWords) / oneByteWords < codeByteCount &&
+               (v - oneByteWords) % oneByteWords < codeByteCount;
+    }
+    const int32_t u = v - twoByteWords;
+    return threeByteFirstDigit + u / threeByteBlock < codeByteCount &&
+           oneByteWords + (u % threeByteBlock) / oneByteWords < codeByteCount &&
+           u % oneByteWords < codeByteCount;
+}
+
+void headerOptionBytes(TextContext& text, int& first, int& second) {
+    if ((text.wrtOptions & textOnly) == 0) text.wrtOptions &= ~capitalMarks;
+    if ((text.wrtOptions & useDictionary) == 0) text.wrtOptions &= ~bigramCodes;
+    const int32_t o = text.wrtOptions;
+    first = ((o & useDictionary) ? optionADictionary : 0) +
+            ((o & punctuationSpacing) ? optionAPunctuation : 0) +
+            ((o & textOnly) ? optionATextOnly : 0) + (text.formatVersion & optionAVersionMask);
+    second = ((o & capitalMarks) ? optionBCapitals : 0) + ((o & utf8Fold) ? optionBUtf8 : 0);
+}
+
+void encodeWrt(TextContext& text, FILE* in, FILE* out, int32_t n,
+               const std::string& programDirectory) {
+    Encoder encoder(text, in, out, n);
+    encoder.run(programDirectory);
+}
+
+}  // namespace lumox

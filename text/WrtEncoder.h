@@ -1,0 +1,26 @@
+// The WRT encoder: rewrites a text into a code stream of word codes, case marks, escapes and
+// spaced punctuation, with the dictionaries and options that detection chose for it.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace lumox {
+
+struct TextContext;
+
+// Encodes the n bytes of `in` (at its start) into `out` (at its start), leaving `out` at the
+// stream's end. Dictionary paths are `programDirectory` (with its trailing '/') + "./" + name.
+// On a failed dictionary load the stream is left incomplete, for the decode-back to reject.
+void encodeWrt(TextContext& text, FILE* in, FILE* out, int32_t n,
+               const std::string& programDirectory);
+
+// The two option bytes of a stream header for the options as they stand (normalised first).
+void headerOptionBytes(TextContext& text, int& first, int& second);
+
+// Whether word number w (1..44880) can be written with the code bytes the tables hold: with a
+// charset of letters above 127 fewer than 128 remain, and such words are written as text.
+bool canWriteWordCode(int32_t codeByteCount, int32_t w);
+
+}  // namespace lumox
