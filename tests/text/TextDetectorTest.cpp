@@ -1,0 +1,119 @@
+// The text detector: sampling of small and large files, the byte skipped after a line feed,
+// UTF-8 folding, and the choice of dictionaries and options.
+#include "text/TextDetector.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include "TextTestSupport.h"
+
+namespace lumox::test {
+namespace {
+
+int32_t detect(TextHarness& h, const std::string& bytes) {
+    FILE* file = streamOf(bytes);
+    const int32_t options = examineText(h.text, file, h.directory);
+    EXPECT_EQ(std::ftell(file), 0);
+    std::fclose(file);
+    return options;
+}
+
+int64_t histogramTotal(const TextHarness& h) {
+    const auto& histogram = h.text.dictionary.byteHistogram;
+    return std::accumulate(histogram.begin(), histogram.end(), int64_t{0});
+}
+
+TEST(TextDetector, SamplesASmallFileWholeAndALargeOneInFiveBlocks) {
+    TextHarness h;
+    // A 30000-byte file is one block of 30000 steps.
+    detect(h, std::string(30000, 'a'));
+    EXPECT_EQ(h.text.dictionary.byteHistogram['a'], 30000);
+    // A 1000000-byte file: five blocks of 10240 at offsets 0, 200000, ... 800000.
+    std::string large;
+    for (int g = 0; g < 5; ++g) large += std::string(200000, static_cast<char>('a' + g));
+    detect(h, large);
+    for (int g = 0; g < 5; ++g) EXPECT_EQ(h.text.dictionary.byteHistogram['a' + g], 10240);
+    EXPECT_EQ(histogramTotal(h), 51200);
+}
+
+TEST(TextDetector, TheByteAfterALineFeedIsSkipped) {
+    TextHarness h;
+    h.addFile("temp_QNDR_dict1.dic", dictionaryText({"x", "he", "cat", "the"}));
+    detect(h, "x\nThe cat.");
+    EXPECT_EQ(h.text.discovery.dictionaryHits[0], 3);  // x, he, cat
+    EXPECT_EQ(h.text.dictionary.byteHistogram['T'], 0);
+    detect(h, "x\n The cat.");
+    EXPECT_EQ(h.text.discovery.dictionaryHits[0], 3);
+}
+
+struct OptionCase {
+    const char* name;
+    std::string text;
+    int32_t options;
+};
+
+std::string repeatWords(const std::string& words, std::size_t size) {
+    std::string text;
+    while (text.size() < size) text += words;
+    return text.substr(0, size);
+}
+
+TEST(TextDetector, OptionsFollowTheSample) {
+    // The fixture's first words: a text made of them keeps useDictionary through the hit
+    // thresholds; without the dictionary everything drops to textOnly | useDictionary.
+    const std::string english = repeatWords("the cat of the house, and to a man. ", 1000);
+    const std::string binary = randomBytes(4000, 7);
+    const OptionCase cases[] = {
+        {"ascii text", english, capitalMarks | punctuationSpacing | textOnly | useDictionary |
+                                    partialWords},
+        {"latin-1 in utf-8 keeps utf8Fold", english + "caf\xC3\xA9 ",
+         utf8Fold | capitalMarks | punctuationSpacing | textOnly | useDictionary | partialWords},
+        {"other utf-8 clears it", english + "\xE2\x80\x94 ",
+         capitalMarks | punctuationSpacing | textOnly | useDictionary | partialWords},
+        {"binary", binary, textOnly | useDictionary},
+        {"empty", "", textOnly | useDictionary},
+    };
+    for (const OptionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextHarness h;
+        h.addFixtureDictionary();
+        EXPECT_EQ(detect(h, c.text), c.options);
+        EXPECT_EQ(h.text.wrtOptions, c.options);
+    }
+}
+
+TEST(TextDetector, ChoosesTheDictionaryWithTheMostHits) {
+    TextHarness h;
+    h.addFile("temp_QNDR_dict1.dic", dictionaryText({"alpha", "beta"}));
+    h.addFile("temp_QNDR_dict2.dic", dictionaryText({"gamma", "delta", "the"}));
+    h.addFile("temp_QNDR_dict_sh1.dic", dictionaryText({"gamma"}));
+    const std::string text = repeatWords("gamma delta the alpha ", 2000);
+    detect(h, text);
+    const TextContext& t = h.text;
+    ASSERT_EQ(t.discovery.dictionaryCount, 3);
+    EXPECT_EQ(t.discovery.dictionaryNames[1], "temp_qndr_dict2.dic");
+    EXPECT_EQ(t.selectedDictionary, 1);
+    // The short dictionary has fewer hits than the main one: not chosen.
+    EXPECT_EQ(t.selectedShortDictionary, -1);
+    EXPECT_EQ(t.previousShortDictionary, -1);
+    EXPECT_EQ(t.mainSuffixLength, 1);
+    EXPECT_EQ(t.shortSuffixLength, 0);
+}
+
+TEST(TextDetector, EqualShortDictionariesFavourThePreviousChoice) {
+    TextHarness h;
+    h.addFile("temp_QNDR_dict_sha.dic", dictionaryText({"gamma"}));
+    h.addFile("temp_QNDR_dict_shb.dic", dictionaryText({"gamma"}));
+    const std::string text = repeatWords("gamma ", 3000);
+    h.text.previousShortDictionary = 0;
+    detect(h, text);
+    EXPECT_EQ(h.text.selectedShortDictionary, 0);
+    h.text.previousShortDictionary = 1;
+    detect(h, text);
+    EXPECT_EQ(h.text.selectedShortDictionary, 1);
+    EXPECT_EQ(h.text.shortSuffixLength, 1);
+}
+
+}  // namespace
+}  // namespace lumox::test
