@@ -159,8 +159,9 @@ int CompositeModel::predict() {
         letterFlags = word->letterFlags();
     }
 
-    const SelectorInputs in{bp,          s.partialByte,   s.recent[1], s.recent[2], s.recent[3],
-                            knownContexts, s.classHistory, letterFlags, spaceCount};
+    const SelectorInputs in{bp,          s.partialByte, s.recent[1],    s.recent[2],
+                            s.recent[3], knownContexts, s.classHistory, letterFlags,
+                            spaceCount};
     const std::array<int, selectorCount> v = selectorValues(in);
     for (int i = 0; i < selectorCount; ++i) {
         assert(v[i] >= 0 && v[i] < selectorRanges[i]);

@@ -33,9 +33,8 @@ void MatchSubmodel::predict(NeuralMixer& mixer) {
             position = positionTable[matchHash];
             if (position != 0 && static_cast<uint32_t>(p - position) < model.history.size()) {
                 int32_t k = 0;
-                while (k < maxLength &&
-                       model.historyAt(int64_t{p} - 1 - k) ==
-                           model.historyAt(int64_t{position} - 1 - k)) {
+                while (k < maxLength && model.historyAt(int64_t{p} - 1 - k) ==
+                                            model.historyAt(int64_t{position} - 1 - k)) {
                     ++k;
                 }
                 length = k;

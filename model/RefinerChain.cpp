@@ -28,8 +28,7 @@ uint32_t contextX2(uint32_t b1, uint32_t w, uint32_t pb) {
 uint32_t contextX3(uint32_t fairBits, uint32_t pb) {
     const uint32_t x = fairBits & 0x7FF;
     const uint32_t h = x * 30005491u - 1154899064u;
-    return ((((h >> 6) & 0x3FFF8) ^ ((x ^ 0xFFFFFFE7u) & 0x3FFF8)) >> 3) ^ (pb << 3) ^
-           (h & 0x7FFF);
+    return ((((h >> 6) & 0x3FFF8) ^ ((x ^ 0xFFFFFFE7u) & 0x3FFF8)) >> 3) ^ (pb << 3) ^ (h & 0x7FFF);
 }
 
 uint32_t contextX4(uint32_t classHistoryMarked, uint32_t pb) {
@@ -41,8 +40,7 @@ uint32_t contextX4(uint32_t classHistoryMarked, uint32_t pb) {
 uint32_t contextX5(uint32_t w, uint32_t pb) {
     const uint32_t z = w & 0x80FFFF;
     const uint32_t h = z * 30005491u + 2040043242u;
-    return ((((h >> 6) & 0x3FFF8) ^ ((z ^ 0xFFFFFFEFu) & 0x3FFF8)) >> 3) ^ (h & 0x7FFF) ^
-           (pb << 5);
+    return ((((h >> 6) & 0x3FFF8) ^ ((z ^ 0xFFFFFFEFu) & 0x3FFF8)) >> 3) ^ (h & 0x7FFF) ^ (pb << 5);
 }
 
 uint32_t contextX6(uint32_t goodBits, uint32_t goodCount, uint32_t w, uint32_t pb) {

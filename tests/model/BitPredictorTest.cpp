@@ -1,11 +1,10 @@
 // The coding state as update() advances it, table creation, determinism and learning.
-#include "model/BitPredictor.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "model/BitPredictor.h"
 #include "model/PredictorDriver.h"
 #include "support/TestSupport.h"
 

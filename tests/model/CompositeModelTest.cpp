@@ -1,10 +1,9 @@
 // Input layout, sentence marks in the hashes, run inputs and the weight-set selectors.
-#include "model/CompositeModel.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "model/CompositeModel.h"
 #include "model/PredictorDriver.h"
 #include "model/primitives/NumericTables.h"
 
@@ -17,7 +16,8 @@ using test::PredictorDriver;
 uint32_t plainHash(const std::string& bytes, int k) {
     uint32_t h = 0;
     const int n = static_cast<int>(bytes.size());
-    for (int i = std::max(0, n - k); i < n; ++i) h = h * 257u + static_cast<unsigned char>(bytes[i]);
+    for (int i = std::max(0, n - k); i < n; ++i)
+        h = h * 257u + static_cast<unsigned char>(bytes[i]);
     return h;
 }
 
@@ -122,7 +122,7 @@ TEST(CompositeModelTest, SelectorsStayInTheirRanges) {
             for (int known = 0; known <= 6; known += 6) {
                 for (uint32_t ones : {0u, 0xFFFFFFFFu}) {
                     for (int b : {0, 10, 32, 0x7F, 0xFF}) {
-                        const SelectorInputs in{bp,   pb,   b, 255 - b,          b,
+                        const SelectorInputs in{bp,    pb,   b,    255 - b,         b,
                                                 known, ones, ones, ones ? 10000 : 0};
                         const auto v = CompositeModel::selectorValues(in);
                         for (int i = 0; i < CompositeModel::selectorCount; ++i) {

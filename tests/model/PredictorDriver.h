@@ -19,8 +19,8 @@ public:
     // The coder's part of one bit: store it as lastBit, then update. Returns the cost in bits
     // of coding it with the probability the coder would have used.
     double feedBit(int bit) {
-        const int p = predictor.probability < 2048 ? predictor.probability + 1
-                                                   : predictor.probability;
+        const int p =
+            predictor.probability < 2048 ? predictor.probability + 1 : predictor.probability;
         model.state.lastBit = bit;
         predictor.update();
         return -std::log2(bit ? p / 4096.0 : 1.0 - p / 4096.0);

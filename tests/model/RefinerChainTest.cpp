@@ -1,10 +1,9 @@
 // Quality histories, learning rates by run length, and the range of the refined output.
-#include "model/RefinerChain.h"
-
 #include <gtest/gtest.h>
 
 #include <bit>
 
+#include "model/RefinerChain.h"
 #include "model/primitives/MemoryTally.h"
 #include "support/TestSupport.h"
 
@@ -77,7 +76,8 @@ TEST(RefinerChainTest, OutputStaysAProbability) {
         const uint32_t x = word(i * 2);
         s.lastBit = x & 1;
         s.bitPosition = (x >> 1) & 7;
-        s.partialByte = (1 << s.bitPosition) | static_cast<int>((x >> 4) & ((1u << s.bitPosition) - 1));
+        s.partialByte =
+            (1 << s.bitPosition) | static_cast<int>((x >> 4) & ((1u << s.bitPosition) - 1));
         s.byteCount = static_cast<int32_t>(word(i * 2 + 1) & 0x7FFFFFFF);
         s.recent[1] = static_cast<int>(x >> 24);
         s.last4PunctTwice = word(i * 2 + 2);
