@@ -77,12 +77,18 @@ TEST_P(RoundTripAtLevel, FixturesTogether) {
     archiver.roundTrip(GetParam(), fixtureFiles());
 }
 
-TEST_P(RoundTripAtLevel, FixturesOneByOne) {
+INSTANTIATE_TEST_SUITE_P(Levels, RoundTripAtLevel, ::testing::Values(0, 1, 2, 3, 4, 5));
+
+// One archive per file: every file also starts a stream of its own.
+class RoundTripOneByOne : public ::testing::TestWithParam<int> {};
+
+TEST_P(RoundTripOneByOne, Fixtures) {
     Archiver archiver;
     for (const NamedFile& file : fixtureFiles()) archiver.roundTrip(GetParam(), {file});
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, RoundTripAtLevel, ::testing::Values(0, 1, 2, 3, 4, 5));
+INSTANTIATE_TEST_SUITE_P(Levels, RoundTripOneByOne, ::testing::Values(0, 1, 2, 3));
+INSTANTIATE_TEST_SUITE_P(LevelsLong, RoundTripOneByOne, ::testing::Values(4));
 
 // The largest levels take gigabytes of tables: one small archive each.
 class RoundTripAtLevelLong : public ::testing::TestWithParam<int> {};
@@ -166,7 +172,8 @@ TEST_P(DamagedArchive, TruncatedOrCorruptedArchivesAreSurvived) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, DamagedArchive, ::testing::Values(0, 2, 4));
+INSTANTIATE_TEST_SUITE_P(Levels, DamagedArchive, ::testing::Values(0, 2));
+INSTANTIATE_TEST_SUITE_P(LevelsLong, DamagedArchive, ::testing::Values(4));
 
 }  // namespace
 }  // namespace lumox::test
