@@ -3,6 +3,10 @@
 
 #include <cstring>
 
+#if !defined(LUMOX_SCALAR_ONLY) && defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace lumox {
 
 namespace {
@@ -21,6 +25,22 @@ uint16_t checksumAt(const uint8_t* bytes, int j) {
 
 uint8_t* slotAt(uint8_t* bytes, int j) { return bytes + firstSlotByte + slotBytes * j; }
 
+// Bits 2j and 2j + 1 set when checksum j equals c, for j = 0..6.
+uint32_t matchMask(const uint8_t* bytes, uint16_t c) {
+#if !defined(LUMOX_SCALAR_ONLY) && defined(__SSE2__)
+    // Bytes 14 and 15 (recency, first slot byte) are loaded too and masked off.
+    const __m128i line = _mm_load_si128(reinterpret_cast<const __m128i*>(bytes));
+    const __m128i equal = _mm_cmpeq_epi16(line, _mm_set1_epi16(static_cast<int16_t>(c)));
+    return static_cast<uint32_t>(_mm_movemask_epi8(equal)) & 0x3FFF;
+#else
+    uint32_t mask = 0;
+    for (int j = 0; j < slotCount; ++j) {
+        if (checksumAt(bytes, j) == c) mask |= 3u << (2 * j);
+    }
+    return mask;
+#endif
+}
+
 }  // namespace
 
 void BucketHashTable::create(MemoryTally& tally, uint32_t bucketCount) {
@@ -33,24 +53,27 @@ uint8_t* BucketHashTable::find(Bucket& bucket, uint16_t checksum) {
     const int recency = bytes[recencyByte];
     // The low nibble is always a slot number once the bucket has been used (and 0 before).
     const int last = recency & 15;
-    const int beforeLast = recency >> 4;
     if (checksumAt(bytes, last) == checksum) return slotAt(bytes, last);
 
-    int victim = 0;
-    int lowest = 65535;
-    for (int j = 0; j < slotCount; ++j) {
-        if (checksumAt(bytes, j) == checksum) {
-            bytes[recencyByte] = static_cast<uint8_t>((last << 4) | j);
-            return slotAt(bytes, j);
-        }
-        // The two slots used last are never replaced; among the others the smallest first
-        // state (the least-seen context) goes, the lowest slot number on a tie.
-        const int priority = slotAt(bytes, j)[0];
-        if (j != last && j != beforeLast && priority < lowest) {
-            lowest = priority;
-            victim = j;
-        }
+    // Two mask bits per checksum that matches; the lowest matching slot is the one found.
+    const uint32_t matches = matchMask(bytes, checksum);
+    if (matches != 0) {
+        const int j = __builtin_ctz(matches) >> 1;
+        bytes[recencyByte] = static_cast<uint8_t>((last << 4) | j);
+        return slotAt(bytes, j);
     }
+
+    // The two slots used last are never replaced; among the others the smallest first state
+    // (the least-seen context) goes, the lowest slot number on a tie: the smallest
+    // (priority, slot) pair, found without data-dependent branches.
+    const int beforeLast = recency >> 4;
+    int best = 0x7FFFFFFF;
+    for (int j = 0; j < slotCount; ++j) {
+        const int key = (slotAt(bytes, j)[0] << 3) | j;
+        const bool eligible = j != last && j != beforeLast;
+        best = eligible && key < best ? key : best;
+    }
+    const int victim = best & 7;
     // Replacing forgets the slot used before: the recency byte says "none" for it.
     bytes[recencyByte] = static_cast<uint8_t>(0xF0 | victim);
     std::memcpy(bytes + 2 * victim, &checksum, 2);

@@ -97,73 +97,116 @@ void ContextStateTable::updateRun(int i, int lastByte) {
     }
 }
 
-int ContextStateTable::addInputs(NeuralMixer& mixer, int i, int bit, int partialByte,
-                                 int bitPosition) {
-    const uint8_t* run = storage + runSlot[i];
-    const int count = run[0];
-    const int runByte = run[1];
-    int runInput = 0;
-    if (((runByte + 256) >> (8 - bitPosition)) == partialByte) {
-        const int strength = scaledLog2(static_cast<uint32_t>(count + 1)) << ((count & 1) ? 2 : 3);
-        runInput = ((runByte >> (7 - bitPosition)) & 1) ? strength : -strength;
-    }
-    mixer.addInput(runInput);
+template <ContextStateTable::Step step, bool tagged>
+int ContextStateTable::mixContexts(NeuralMixer& mixer, int bit, int partialByte, int bitPosition,
+                                   int lastByte) {
+    constexpr int perContext = tagged ? 6 : 5;
+    const int count = contextsSet;
+    int16_t* in = mixer.appendInputs(count * perContext);
+    // Locals, so that the byte stores into the buckets (which may alias anything as far as the
+    // compiler knows) do not force the pointers to be reloaded.
+    uint8_t* const base = storage;
+    uint32_t* const current = currentSlotByte.data();
+    uint32_t* const byteSlots = byteSlot.data();
+    uint32_t* const runSlots = runSlot.data();
+    StateEstimator* const estimator = estimators.data();
+    RandomTable& randomTable = *random;
+    const uint32_t mask = table.mask();
+    const int runShift = 8 - bitPosition;
+    const int runBitShift = 7 - bitPosition;
+    // One bit before a nibble slot is looked up, its bucket is one of two; fetch both.
+    const bool prefetchNibble = bitPosition == 1 || bitPosition == 4;
+    int known = 0;
+    // The contexts are walked strictly in order, each finished before the next: two contexts
+    // can share a slot (or have one replaced under them), and the random damping consumes
+    // words in this order.
+    for (int i = 0; i < count; ++i, in += perContext) {
+        uint32_t slotByte = current[i];
+        if (slotByte != noState) {
+            base[slotByte] =
+                static_cast<uint8_t>(BitHistoryTable::advance(base[slotByte], bit, randomTable));
+        }
+        if constexpr (step == Step::byteSlot || step == Step::nibbleSlot) {
+            if (step == Step::nibbleSlot && base[runSlots[i]] == 0) {
+                slotByte = noState;  // the context was new at this byte
+            } else {
+                uint8_t* slot = slotFor(i, partialByte);
+                slotByte = static_cast<uint32_t>(slot - base);
+                byteSlots[i] = slotByte;
+                if constexpr (step == Step::byteSlot) {
+                    if (slot[runCountByte] == 2) storeDeferred(i, slot);
+                    updateRun(i, lastByte);
+                    runSlots[i] = slotByte + runCountByte;
+                }
+            }
+        } else {
+            if (bitPosition != 1 && base[runSlots[i]] == 0) {
+                slotByte = noState;
+            } else if constexpr (step == Step::secondBit) {
+                slotByte = byteSlots[i] + 1 + (partialByte & 1);
+            } else {
+                slotByte = byteSlots[i] + 3 + (partialByte & 3);
+            }
+            if (prefetchNibble && base[runSlots[i]] != 0) {
+                const uint32_t next = contextHash[i] + 2 * static_cast<uint32_t>(partialByte);
+                prefetchBucket(table.bucket(next & mask));
+                prefetchBucket(table.bucket((next + 1) & mask));
+            }
+        }
+        current[i] = slotByte;
 
-    const uint32_t current = currentSlotByte[i];
-    const int state = current == noState ? 0 : storage[current];
-    const int q = estimators[i].predict(bit, state);
-    const int st = logit(q) >> 2;
-    mixer.addInput(st);
-    const int q8 = q >> 4;
-    if (tagBits > 0) mixer.addInput(q8 * 2 - 255);
-    const bool noZeros = BitHistoryTable::zeros(state) == 0;
-    const bool noOnes = BitHistoryTable::ones(state) == 0;
-    mixer.addInput((int{noZeros} - int{noOnes}) * st);
-    mixer.addInput((noZeros ? q8 : 0) - (noOnes ? 255 - q8 : 0));
-    mixer.addInput((noZeros ? 255 - q8 : 0) - (noOnes ? q8 : 0));
-    return state > 0 ? 1 : 0;
+        const uint8_t* run = base + runSlots[i];
+        const int runCount = run[0];
+        const int runByte = run[1];
+        int runInput = 0;
+        if (((runByte + 256) >> runShift) == partialByte) {
+            const int strength = scaledLog2(static_cast<uint32_t>(runCount) + 1)
+                                 << ((runCount & 1) ? 2 : 3);
+            runInput = ((runByte >> runBitShift) & 1) ? strength : -strength;
+        }
+        const int state = slotByte == noState ? 0 : base[slotByte];
+        const int q = estimator[i].predict(bit, state);
+        const int st = logit(q) >> 2;
+        const int q8 = q >> 4;
+        const bool noZeros = BitHistoryTable::zeros(state) == 0;
+        const bool noOnes = BitHistoryTable::ones(state) == 0;
+        int16_t* out = in;
+        *out++ = static_cast<int16_t>(runInput);
+        *out++ = static_cast<int16_t>(st);
+        if constexpr (tagged) *out++ = static_cast<int16_t>(q8 * 2 - 255);
+        *out++ = static_cast<int16_t>((int{noZeros} - int{noOnes}) * st);
+        *out++ = static_cast<int16_t>((noZeros ? q8 : 0) - (noOnes ? 255 - q8 : 0));
+        *out = static_cast<int16_t>((noZeros ? 255 - q8 : 0) - (noOnes ? q8 : 0));
+        known += state > 0;
+    }
+    return known;
+}
+
+template <bool tagged>
+int ContextStateTable::mixAt(NeuralMixer& mixer, int bit, int partialByte, int bitPosition,
+                             int lastByte) {
+    switch (bitPosition) {
+        case 0:
+            return mixContexts<Step::byteSlot, tagged>(mixer, bit, partialByte, 0, lastByte);
+        case 2:
+        case 5:
+            return mixContexts<Step::nibbleSlot, tagged>(mixer, bit, partialByte, bitPosition,
+                                                         lastByte);
+        case 1:
+        case 3:
+        case 6:
+            return mixContexts<Step::secondBit, tagged>(mixer, bit, partialByte, bitPosition,
+                                                        lastByte);
+        default:
+            return mixContexts<Step::thirdBit, tagged>(mixer, bit, partialByte, bitPosition,
+                                                       lastByte);
+    }
 }
 
 int ContextStateTable::mix(NeuralMixer& mixer, int bit, int partialByte, int bitPosition,
                            int lastByte) {
-    int known = 0;
-    const bool hashes = bitPosition == 0 || bitPosition == 2 || bitPosition == 5;
-    const bool firstOfNibble = bitPosition == 1 || bitPosition == 3 || bitPosition == 6;
-    // One bit before a nibble slot is looked up, its bucket is one of two; fetch both.
-    const bool beforeHash = bitPosition == 1 || bitPosition == 4;
-    // The contexts are walked strictly in order, each finished before the next: two contexts
-    // can share a slot (or have one replaced under them), and the random damping consumes
-    // words in this order.
-    for (int i = 0; i < contextsSet; ++i) {
-        const uint32_t current = currentSlotByte[i];
-        if (current != noState) {
-            storage[current] = static_cast<uint8_t>(
-                BitHistoryTable::advance(storage[current], bit, *random));
-        }
-        if (bitPosition >= 2 && storage[runSlot[i]] == 0) {
-            currentSlotByte[i] = noState;  // the context was new at this byte
-        } else if (firstOfNibble) {
-            currentSlotByte[i] = byteSlot[i] + 1 + (partialByte & 1);
-        } else if (!hashes) {
-            currentSlotByte[i] = byteSlot[i] + 3 + (partialByte & 3);
-        } else {
-            uint8_t* slot = slotFor(i, partialByte);
-            const auto offset = static_cast<uint32_t>(slot - storage);
-            byteSlot[i] = offset;
-            currentSlotByte[i] = offset;
-            if (bitPosition == 0) {
-                if (slot[runCountByte] == 2) storeDeferred(i, slot);
-                updateRun(i, lastByte);
-                runSlot[i] = offset + runCountByte;
-            }
-        }
-        if (beforeHash && storage[runSlot[i]] != 0) {
-            const uint32_t next = contextHash[i] + 2 * static_cast<uint32_t>(partialByte);
-            prefetchBucket(table.bucket(next & table.mask()));
-            prefetchBucket(table.bucket((next + 1) & table.mask()));
-        }
-        known += addInputs(mixer, i, bit, partialByte, bitPosition);
-    }
+    const int known = tagBits > 0 ? mixAt<true>(mixer, bit, partialByte, bitPosition, lastByte)
+                                  : mixAt<false>(mixer, bit, partialByte, bitPosition, lastByte);
     if (bitPosition == 7) contextsSet = 0;
     return known;
 }

@@ -46,10 +46,17 @@ private:
     // The slot references are byte offsets into the bucket storage (at most 2^31 + 64 bytes).
     static constexpr uint32_t noState = 0xFFFFFFFF;
 
+    // How the state for the next bit is reached: by a bucket look-up at bit positions 0 (with
+    // the run and deferred storage) and 2, 5, or inside the slot found last.
+    enum class Step { byteSlot, nibbleSlot, secondBit, thirdBit };
+
+    template <Step step, bool tagged>
+    int mixContexts(NeuralMixer& mixer, int bit, int partialByte, int bitPosition, int lastByte);
+    template <bool tagged>
+    int mixAt(NeuralMixer& mixer, int bit, int partialByte, int bitPosition, int lastByte);
     uint8_t* slotFor(int i, int partialByte);
     void storeDeferred(int i, uint8_t* byteSlotBytes);
     void updateRun(int i, int lastByte);
-    int addInputs(NeuralMixer& mixer, int i, int bit, int partialByte, int bitPosition);
 
     int contextCount = 0;
     int tagBits = 3;

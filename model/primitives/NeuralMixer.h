@@ -20,6 +20,13 @@ public:
                 int initialWeight, MixerKernel kernel = bestMixerKernel());
 
     void addInput(int x) { inputs[inputsAdded++] = static_cast<int16_t>(x); }
+    // Room for the next n inputs, which the caller must all write: a faster addInput x n for
+    // the context tables' inner loops.
+    int16_t* appendInputs(int n) {
+        int16_t* first = inputs.data() + inputsAdded;
+        inputsAdded += n;
+        return first;
+    }
 
     // v in 0..range-1; the ranges of one bit's selectors follow each other.
     void selectWeightSet(int v, int range) {
