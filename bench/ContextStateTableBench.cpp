@@ -1,5 +1,5 @@
-// One ContextStateTable::mix per bit over 45 contexts in a 64 MiB table (and a small one), with contexts hashed
-// from text (orders 1..45 of calgary/book1) so that they recur as in real use.
+// One ContextStateTable::mix per bit over 45 contexts in a 64 MiB table (and a small one), with
+// contexts hashed from text (orders 1..45 of calgary/book1) so that they recur as in real use.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -16,7 +16,8 @@ constexpr std::size_t textBytes = 1 << 17;
 
 std::vector<uint8_t> loadText() {
     std::ifstream in(LUMOX_CORPUS "/calgary/book1", std::ios::binary);
-    std::vector<uint8_t> text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> text((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
     if (text.size() < textBytes) {
         // Fallback without the corpus: a pseudo-random stream over a small alphabet.
         text.resize(textBytes);
@@ -68,9 +69,9 @@ void BM_ContextStateTableMix(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(known);
     state.SetItemsProcessed(state.iterations() * 8);
-    state.counters["ns_per_mix"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * 8,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_mix"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * 8,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // 2^26 bytes (64 MiB) is the size that matters; 2^18 fits in the L2 cache and shows how much of

@@ -10,8 +10,7 @@ namespace lumox {
 
 // Only these functions are compiled for AVX2 (through the target attribute, not a file-wide
 // -mavx2), so no inline function shared with other files can be emitted with AVX2 code.
-__attribute__((target("avx2"))) int32_t dotProductAvx2(const int16_t* t, const int16_t* w,
-                                                       int n) {
+__attribute__((target("avx2"))) int32_t dotProductAvx2(const int16_t* t, const int16_t* w, int n) {
     const int count = (n + 7) & ~7;
     __m256i sum = _mm256_setzero_si256();
     int i = 0;
@@ -31,8 +30,7 @@ __attribute__((target("avx2"))) int32_t dotProductAvx2(const int16_t* t, const i
     return _mm_cvtsi128_si32(low);
 }
 
-__attribute__((target("avx2"))) void trainWeightsAvx2(const int16_t* t, int16_t* w, int n,
-                                                      int e) {
+__attribute__((target("avx2"))) void trainWeightsAvx2(const int16_t* t, int16_t* w, int n, int e) {
     const int count = (n + 7) & ~7;
     const __m256i error = _mm256_set1_epi16(static_cast<int16_t>(e));
     const __m256i one = _mm256_set1_epi16(1);

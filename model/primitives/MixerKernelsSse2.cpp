@@ -9,8 +9,7 @@ namespace lumox {
 
 // The target attribute keeps this file correct on 32-bit x86 builds without -msse2; it is a
 // no-op on x86-64, where SSE2 is the baseline.
-__attribute__((target("sse2"))) int32_t dotProductSse2(const int16_t* t, const int16_t* w,
-                                                       int n) {
+__attribute__((target("sse2"))) int32_t dotProductSse2(const int16_t* t, const int16_t* w, int n) {
     __m128i sum = _mm_setzero_si128();
     for (int i = 0; i < n; i += 8) {
         const __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(t + i));
@@ -23,8 +22,7 @@ __attribute__((target("sse2"))) int32_t dotProductSse2(const int16_t* t, const i
     return _mm_cvtsi128_si32(sum);
 }
 
-__attribute__((target("sse2"))) void trainWeightsSse2(const int16_t* t, int16_t* w, int n,
-                                                      int e) {
+__attribute__((target("sse2"))) void trainWeightsSse2(const int16_t* t, int16_t* w, int n, int e) {
     const __m128i error = _mm_set1_epi16(static_cast<int16_t>(e));
     const __m128i one = _mm_set1_epi16(1);
     for (int i = 0; i < n; i += 8) {

@@ -1,9 +1,9 @@
 // Slot look-up, recency and replacement inside one bucket.
-#include "model/primitives/BucketHashTable.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
+
+#include "model/primitives/BucketHashTable.h"
 
 namespace lumox {
 namespace {

@@ -1,11 +1,10 @@
 // Hashing, slot selection, runs, deferred storage and inputs of the hashed context store.
-#include "model/primitives/ContextStateTable.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <vector>
 
+#include "model/primitives/ContextStateTable.h"
 #include "model/primitives/NumericTables.h"
 
 namespace lumox {
@@ -81,8 +80,8 @@ TEST(ContextStateTable, HashAndChecksumOfAContext) {
         uint16_t checksum;
     };
     const Case cases[] = {
-        {3, 44, 0xFFF8ABCDu, 36},      // (0xFFF8 + 44) mod 65536: the context flips high bits
-        {3, 3, 0x12350000u, 0x1233},   // low 3 bits cleared, then the context number added
+        {3, 44, 0xFFF8ABCDu, 36},     // (0xFFF8 + 44) mod 65536: the context flips high bits
+        {3, 3, 0x12350000u, 0x1233},  // low 3 bits cleared, then the context number added
         {3, 0, 0xFFFF0001u, 0xFFF8},
         {0, 44, 0xFFF8ABCDu, 0xFFF8},  // no tag: the top 16 bits unchanged
     };

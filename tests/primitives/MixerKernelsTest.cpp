@@ -1,11 +1,11 @@
 // The scalar kernels against hand-worked values, and every vector form against the scalar one.
-#include "model/primitives/MixerKernels.h"
-
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 #include <vector>
+
+#include "model/primitives/MixerKernels.h"
 
 namespace lumox {
 namespace {
@@ -22,9 +22,12 @@ bool formAvailable(MixerKernel kernel) {
 
 std::string kernelName(const testing::TestParamInfo<MixerKernel>& info) {
     switch (info.param) {
-        case MixerKernel::Scalar: return "Scalar";
-        case MixerKernel::Sse2: return "Sse2";
-        case MixerKernel::Avx2: return "Avx2";
+        case MixerKernel::Scalar:
+            return "Scalar";
+        case MixerKernel::Sse2:
+            return "Sse2";
+        case MixerKernel::Avx2:
+            return "Avx2";
     }
     return "Unknown";
 }
@@ -54,7 +57,10 @@ TEST_P(MixerKernelForm, DotProductShiftsEachPairBeforeSumming) {
         {"pair sum wraps", {-32768, -32768}, {-32768, -32768}, 2, -8388608},
         {"n = 0 reads nothing", {5, 5}, {5, 5}, 0, 0},
         // Three inputs read eight lanes: lanes 3..7 count although n is 3.
-        {"odd count reads padding lanes", {0, 0, 0, 0, 0, 0, 256, 0}, {0, 0, 0, 0, 0, 0, 1, 0}, 3,
+        {"odd count reads padding lanes",
+         {0, 0, 0, 0, 0, 0, 256, 0},
+         {0, 0, 0, 0, 0, 0, 1, 0},
+         3,
          1},
     };
     for (const Case& c : cases) {

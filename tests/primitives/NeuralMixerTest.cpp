@@ -1,9 +1,9 @@
 // The two-layer mixer on hand-worked bits, run once per kernel form.
-#include "model/primitives/NeuralMixer.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include "model/primitives/NeuralMixer.h"
 
 namespace lumox {
 namespace {
@@ -123,7 +123,8 @@ TEST(NeuralMixer, FormsAgreeOverManyBits) {
     if (forms.size() < 2) GTEST_SKIP() << "only the scalar form is available";
     MemoryTally tally;
     std::vector<NeuralMixer> mixers(forms.size());
-    for (std::size_t f = 0; f < forms.size(); ++f) mixers[f].create(tally, 61, 40, 6, 224, forms[f]);
+    for (std::size_t f = 0; f < forms.size(); ++f)
+        mixers[f].create(tally, 61, 40, 6, 224, forms[f]);
     uint32_t x = 12345;
     int bit = 0;
     for (int step = 0; step < 2000; ++step) {

@@ -1,10 +1,10 @@
 // Claiming, matching, move-to-front and replacement in a window of seven run entries.
-#include "model/primitives/RunHashTable.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
+
+#include "model/primitives/RunHashTable.h"
 
 namespace lumox {
 namespace {
@@ -61,17 +61,23 @@ TEST_F(RunWindow, EmptyWindowClaimsTheStartEntry) {
 TEST_F(RunWindow, MatchMovesToFrontAndEmptyEntryBeforeAMatchIsClaimed) {
     uint8_t* start = findAndSet(1, 3, 'a');
     findAndSet(2, 5, 'b');  // claims entry 1, moves it to the front
-    EXPECT_EQ(entriesAt(start), (std::vector<Entry>{{2, 5, 'b'}, {1, 3, 'a'}, {0, 0, 0},
-                                                    {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}}));
+    EXPECT_EQ(
+        entriesAt(start),
+        (std::vector<Entry>{
+            {2, 5, 'b'}, {1, 3, 'a'}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}}));
     findAndSet(3, 7, 'c');
     EXPECT_EQ(table.find(1), start);  // match at entry 2 comes to the front unchanged
-    EXPECT_EQ(entriesAt(start), (std::vector<Entry>{{1, 3, 'a'}, {3, 7, 'c'}, {2, 5, 'b'},
-                                                    {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}}));
+    EXPECT_EQ(
+        entriesAt(start),
+        (std::vector<Entry>{
+            {1, 3, 'a'}, {3, 7, 'c'}, {2, 5, 'b'}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}}));
     // Empty the middle entry: a search for checksum 2 claims it before reaching the real 2.
     start[4 + 2] = 0;
     table.find(2);
-    EXPECT_EQ(entriesAt(start), (std::vector<Entry>{{2, 0, 'c'}, {1, 3, 'a'}, {2, 5, 'b'},
-                                                    {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}}));
+    EXPECT_EQ(
+        entriesAt(start),
+        (std::vector<Entry>{
+            {2, 0, 'c'}, {1, 3, 'a'}, {2, 5, 'b'}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}}));
 }
 
 TEST_F(RunWindow, FullWindowReplacesTheLessUsedOfTheLastTwo) {
