@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "support/TestSupport.h"
+#include "text/WrtDictionary.h"
+#include "text/WrtFormat.h"
 
 namespace lumox {
 namespace {
@@ -35,8 +37,9 @@ bool isLowerAsciiWord(std::string_view word) {
 
 class ShippedDictionary : public ::testing::Test {
 protected:
+    const std::string path = LUMOX_BUILD_DIR "/temp_QNDR_dict1.dic";
+
     void SetUp() override {
-        const std::string path = LUMOX_BUILD_DIR "/temp_QNDR_dict1.dic";
         ASSERT_TRUE(test::fileExists(path)) << path;
         bytes = test::readFile(path);
         lines = splitLines(bytes);
@@ -74,6 +77,25 @@ TEST_F(ShippedDictionary, HoldsMaxWordsDistinctLowerCaseWords) {
             ASSERT_TRUE(seen.insert(word).second) << "line " << i + 1 << " repeats " << word;
     }
     EXPECT_EQ(seen.size(), maxWords);
+}
+
+TEST_F(ShippedDictionary, LoaderNumbersEveryListedWordByItsLine) {
+    // The loader skips a word whose three hash slots earlier words fill, which would shift
+    // every later word number and let a line past the list take one.
+    ASSERT_GE(lines.size(), headerLines + maxWords);
+    WrtDictionary dictionary;
+    ASSERT_TRUE(dictionary.loadDictionary(&path, nullptr, true, detectionStartOptions, stdout));
+    EXPECT_EQ(dictionary.selectedCharset, 0);
+    EXPECT_EQ(dictionary.codeByteCount, 128);
+    ASSERT_EQ(dictionary.heldWords(), static_cast<int32_t>(maxWords));
+    for (std::size_t i = 0; i < maxWords; ++i) {
+        const std::string_view word = lines[headerLines + i];
+        const auto* bytes = reinterpret_cast<const uint8_t*>(word.data());
+        const auto n = static_cast<int32_t>(word.size());
+        ASSERT_EQ(dictionary.findWord(bytes, n, WrtDictionary::wordHashOf(bytes, n)),
+                  static_cast<int32_t>(i + 1))
+            << word;
+    }
 }
 
 TEST_F(ShippedDictionary, ProbeWordsAreTheCommonestWordsOfRunningText) {
