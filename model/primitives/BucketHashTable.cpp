@@ -1,6 +1,7 @@
 // Slot look-up and replacement inside one 64-byte bucket.
 #include "model/primitives/BucketHashTable.h"
 
+#include <algorithm>
 #include <cstring>
 
 #if !defined(LUMOX_SCALAR_ONLY) && defined(__SSE2__)
@@ -67,13 +68,14 @@ uint8_t* BucketHashTable::find(Bucket& bucket, uint16_t checksum) {
     // (the least-seen context) goes, the lowest slot number on a tie: the smallest
     // (priority, slot) pair, found without data-dependent branches.
     const int beforeLast = recency >> 4;
-    int best = 0x7FFFFFFF;
-    for (int j = 0; j < slotCount; ++j) {
-        const int key = (slotAt(bytes, j)[0] << 3) | j;
-        const bool eligible = j != last && j != beforeLast;
-        best = eligible && key < best ? key : best;
-    }
-    const int victim = best & 7;
+    const uint32_t excluded = (1u << last) | (1u << beforeLast);
+    // Key: priority, then slot number; an excluded slot's key lies above every eligible one.
+    const auto key = [&](int j) {
+        return (((excluded >> j) & 1) << 11) | (uint32_t{slotAt(bytes, j)[0]} << 3) |
+               static_cast<uint32_t>(j);
+    };
+    const uint32_t best = std::min({key(0), key(1), key(2), key(3), key(4), key(5), key(6)});
+    const int victim = static_cast<int>(best & 7);
     // Replacing forgets the slot used before: the recency byte says "none" for it.
     bytes[recencyByte] = static_cast<uint8_t>(0xF0 | victim);
     std::memcpy(bytes + 2 * victim, &checksum, 2);
