@@ -17,6 +17,15 @@ namespace {
 
 bool isSentenceEnd(int c) { return c == '.' || c == '?' || c == '!' || c == ')'; }
 
+// Six inputs per order context (tagBits 3).
+constexpr int inputsPerContext = 6;
+
+// x * 3 / 2 rounded towards zero, kept as 16 bits; a fixed count lets the compiler vectorise.
+template <int n>
+void scaleByThreeHalves(int16_t* x) {
+    for (int i = 0; i < n; ++i) x[i] = static_cast<int16_t>((x[i] * 3) / 2);
+}
+
 // Line feed and space select like one another.
 int foldBlank(int c) { return (c == 10 || c == 32) ? 16 : c; }
 
@@ -142,9 +151,10 @@ int CompositeModel::predict() {
 
     // The inputs of the last two contexts (order 13 and order 0) count one and a half times.
     const int k = (mixer.addedInputs() - first) / orderContexts;
-    for (int i = first + 5 * k; i < first + 7 * k; ++i) {
-        int16_t& x = mixer.input(i);
-        x = static_cast<int16_t>((x * 3) / 2);
+    if (k == inputsPerContext) {
+        scaleByThreeHalves<2 * inputsPerContext>(&mixer.input(first + 5 * k));  // the usual case
+    } else {
+        for (int i = first + 5 * k; i < first + 7 * k; ++i) scaleByThreeHalves<1>(&mixer.input(i));
     }
 
     addRunInputs();
