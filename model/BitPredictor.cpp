@@ -1,6 +1,7 @@
 // Advances the coding state and history after each bit, then asks the model.
 #include "model/BitPredictor.h"
 
+#include <cassert>
 #include <memory>
 
 #include "model/ModelTables.h"
@@ -42,6 +43,7 @@ void completeByte(ModelContext& model, int c) {
 
 void BitPredictor::update() {
     if (model->tables == nullptr) [[unlikely]] {
+        assert(model->history.size() != 0 && "the driver sizes the history before coding");
         model->tables = std::make_unique<ModelTables>(*model);
     }
     ModelTables& tables = *model->tables;
