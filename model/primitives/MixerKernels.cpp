@@ -2,6 +2,8 @@
 // the form a mixer uses.
 #include "model/primitives/MixerKernels.h"
 
+#include <algorithm>
+
 #include "model/primitives/MixerKernelsVector.h"
 
 namespace lumox {
@@ -10,11 +12,8 @@ namespace {
 
 int paddedCount(int n) { return (n + 7) & ~7; }
 
-int16_t saturate16(int32_t x) {
-    if (x > 32767) return 32767;
-    if (x < -32768) return -32768;
-    return static_cast<int16_t>(x);
-}
+// Branch-free, so that the compiler can turn the scalar loops into vector code of its own.
+int16_t saturate16(int32_t x) { return static_cast<int16_t>(std::min(std::max(x, -32768), 32767)); }
 
 }  // namespace
 
