@@ -17,7 +17,7 @@ namespace {
 
 bool isSentenceEnd(int c) { return c == '.' || c == '?' || c == '!' || c == ')'; }
 
-// Six inputs per order context (tagBits 3).
+// Inputs per order context, as a table with orderTagBits 3 adds them.
 constexpr int inputsPerContext = 6;
 
 // x * 3 / 2 rounded towards zero, kept as 16 bits; a fixed count lets the compiler vectorise.
@@ -39,7 +39,8 @@ static_assert(CompositeModel::selectorRanges[0] + CompositeModel::selectorRanges
 
 CompositeModel::CompositeModel(ModelContext& context) : model(context) {
     const LevelSizes sizes = levelSizes(model.level);
-    orderTable.create(model.tally, sizes.orderTableBytes, orderContexts, 3, model.random);
+    orderTable.create(model.tally, sizes.orderTableBytes, orderContexts, orderTagBits,
+                      model.random);
     for (int i = 0; i < 3; ++i) {
         runTables[i].create(model.tally, sizes.runTableEntries[i]);
         runEntries[i] = runTables[i].find(0);

@@ -45,6 +45,7 @@ public:
     static constexpr int weightSetCount = 9856;
     static constexpr int initialWeight = 224;
     static constexpr int orderContexts = 7;
+    static constexpr int orderTagBits = 3;
 
     explicit CompositeModel(ModelContext& model);
     ~CompositeModel();
