@@ -1,6 +1,7 @@
 // 64-byte buckets of seven checksummed 7-byte slots of bit-history states.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "model/primitives/AlignedArray.h"
@@ -14,6 +15,10 @@ struct alignas(64) Bucket {
     uint8_t bytes[64];
 };
 static_assert(sizeof(Bucket) == 64);
+
+// Asks the system to back [data, data + bytes) with large pages where it can (a hint for big,
+// randomly accessed tables; it changes no contents).
+void adviseHugePages(void* data, std::size_t bytes);
 
 class BucketHashTable {
 public:
