@@ -162,6 +162,16 @@ TEST_F(CommandLine, ExtractionComparesExistingFilesAndNeverOverwrites) {
     EXPECT_EQ(file("prefix"), "0123");
 }
 
+TEST_F(CommandLine, TextFilesAreListedBeforeExecutablesAndShowTheirTransform) {
+    put("m.exe", "MZ executable");
+    copyFile(testData("english.txt"), dir / "story.txt");
+    const RunResult r = lumox({"-1", "a.lmx", "m.exe", "story.txt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(file("a.lmx").substr(10, 27), "2902\tstory.txt\r\n13\tm.exe\r\n\x1a");
+    static const std::regex textLine(R"(2902\tstory\.txt: -> \d+ \(text\)  -> +\d+   \n)");
+    EXPECT_TRUE(std::regex_search(r.out, textLine)) << r.out;
+}
+
 TEST_F(CommandLine, NameGivenTwiceIsStoredTwice) {
     put("x", "twice");
     ASSERT_EQ(lumox({"-2", "a.lmx", "x", "x"}).status, 0);
@@ -173,8 +183,9 @@ TEST_F(CommandLine, NameGivenTwiceIsStoredTwice) {
 }
 
 TEST_F(CommandLine, ProgressCounterEveryMultipleOf16384) {
-    put("small", std::string(16384, 'a'));
-    put("big", std::string(16385, 'b'));
+    // Executables are stored as they are, so the counter runs over the file's own bytes.
+    put("small", "MZ" + std::string(16382, 'a'));
+    put("big", "MZ" + std::string(16383, 'b'));
     const RunResult r = lumox({"-0", "a.lmx", "small", "big"});
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("16384\tsmall:  -> 16385   \n"), std::string::npos);
@@ -183,14 +194,14 @@ TEST_F(CommandLine, ProgressCounterEveryMultipleOf16384) {
 }
 
 TEST_F(CommandLine, UnreadableNamesAreReportedAndNotListed) {
-    put("x", "data");
+    put("x", "MZda");
     std::filesystem::create_directory(dir / "adir");
     const RunResult r = lumox({"-0", "a.lmx", "missing", "adir", "x"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err,
               "missing: No such file or directory\n"
               "adir: not a regular file, not stored\n");
-    EXPECT_EQ(file("a.lmx").substr(10, 9), std::string("4\tx\r\n\x1a\x00" "da", 9));
+    EXPECT_EQ(file("a.lmx").substr(10, 9), std::string("4\tx\r\n\x1a\x02MZ", 9));
 }
 
 // A name of `length` characters made of directories, since one component holds 255 at most.
