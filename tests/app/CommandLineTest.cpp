@@ -101,7 +101,9 @@ TEST_F(CommandLine, EmptyArchivesFromAnEmptyNameList) {
         const std::string bytes = file(archive);
         ASSERT_EQ(bytes.size(), size);
         EXPECT_EQ(bytes.substr(0, 11), std::string("lumox -") + level + "\r\n\x1a");
-        if (size == 12) EXPECT_EQ(bytes[11], '\0');  // the flush of a stream with no bits
+        if (size == 12) {
+            EXPECT_EQ(bytes[11], '\0');  // the flush of a stream with no bits
+        }
     }
 }
 

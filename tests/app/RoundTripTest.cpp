@@ -37,7 +37,9 @@ public:
         for (const auto& [name, bytes] : files) {
             const std::string restored = out + "/src/" + name;
             EXPECT_TRUE(fileExists(restored)) << name;
-            if (fileExists(restored)) EXPECT_TRUE(readFile(restored) == bytes) << name;
+            if (fileExists(restored)) {
+                EXPECT_TRUE(readFile(restored) == bytes) << name;
+            }
         }
         const std::string archive = readFile(dir / "a.lmx");
         std::filesystem::remove(dir / "a.lmx");
