@@ -189,6 +189,8 @@ void Driver::compressOne(ArithmeticCoder& coder, const ListEntry& entry) {
 
 void Driver::extractOne(ArithmeticCoder& coder, const ListEntry& entry) {
     context.fileType = coder.decompressByte();
+    // The WRT filter bounds the code stream it copies out of the coder by the listed size.
+    context.text.listedSize = entry.size;
     std::unique_ptr<Filter> filter = selectFilter(context, nullptr, &coder);
     const ExtractionPath target = extractionPath(entry.name);
     if (target.strippedRoot && !notedStrippedRoot) {

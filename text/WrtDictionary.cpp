@@ -65,8 +65,7 @@ WrtDictionary::WrtDictionary() {
     empty->store.assign(storeSlack, 0);
     empty->textStart.assign(maxWords + 1, 0);
     empty->length.assign(maxWords + 1, 0);
-    empty->hash.assign(std::size_t{1} << hashBits, 0);
-    noWords = empty;
+    noWords = empty;  // its hash stays empty: every lookup misses
     words = noWords;
 }
 
@@ -313,6 +312,7 @@ void WrtDictionary::readWords(WordTables& t, const std::vector<uint8_t>& data,
 }
 
 int32_t WrtDictionary::lookup(const uint8_t* s, int32_t n, uint32_t h) const {
+    if (words->hash.empty()) return -1;
     uint32_t slots[3];
     slotsOf(h, n, slots);
     for (uint32_t slot : slots) {

@@ -1,0 +1,30 @@
+// Replays the checked-in fuzz seeds (every file of the directories given) as an ordinary test,
+// so that every build runs the inputs the fuzzer found interesting.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "WrtDecoderFuzzCase.h"
+
+int main(int argc, char** argv) {
+    int passed = 0;
+    for (int i = 1; i < argc; ++i) {
+        for (const auto& entry : std::filesystem::directory_iterator(argv[i])) {
+            if (!entry.is_regular_file()) continue;
+            std::ifstream in(entry.path(), std::ios::binary);
+            const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
+                                          std::istreambuf_iterator<char>());
+            lumox::fuzz::decodeWrtInput(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                        bytes.size());
+            ++passed;
+        }
+    }
+    if (passed == 0) {
+        std::fprintf(stderr, "no seed inputs found\n");
+        return 1;
+    }
+    std::printf("%d passed, 0 failed\n", passed);
+    return 0;
+}

@@ -1,0 +1,78 @@
+// The WRT decoder fuzz case: a fresh run context, the fixture dictionary beside the "program",
+// and one file extracted through the filter from the fuzzed bytes.
+#include "WrtDecoderFuzzCase.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "coding/FilterSelector.h"
+#include "coding/WrtFilter.h"
+
+namespace lumox::fuzz {
+
+namespace {
+
+constexpr std::size_t maxInput = 65536;
+
+// A directory holding the fixture dictionary under the name the streams ask for; made once per
+// process and removed at exit.
+const std::string& dictionaryDirectory() {
+    static const std::string directory = [] {
+        char pattern[] = "/tmp/lumox-fuzz-XXXXXX";
+        if (mkdtemp(pattern) == nullptr) std::abort();
+        const std::string dir = std::string(pattern) + "/";
+        FILE* in = std::fopen(LUMOX_TEST_DATA "/fixture_dict.dic", "rb");
+        FILE* out = std::fopen((dir + "temp_QNDR_dict1.dic").c_str(), "wb");
+        if (in == nullptr || out == nullptr) std::abort();
+        for (int c = std::getc(in); c != EOF; c = std::getc(in)) std::putc(c, out);
+        std::fclose(in);
+        std::fclose(out);
+        static const std::string removal = dir;
+        std::atexit([] {
+            std::remove((removal + "temp_QNDR_dict1.dic").c_str());
+            rmdir(removal.c_str());
+        });
+        return dir;
+    }();
+    return directory;
+}
+
+}  // namespace
+
+void decodeWrtInput(const uint8_t* data, std::size_t size) {
+    if (size < 2 || size > maxInput) return;
+    const int32_t listedSize = (data[0] << 8) | data[1];
+    FILE* archive = std::tmpfile();
+    FILE* console = std::fopen("/dev/null", "w");
+    if (archive == nullptr || console == nullptr) std::abort();
+    std::fwrite(data + 2, 1, size - 2, archive);
+    std::rewind(archive);
+
+    auto run = std::make_unique<RunContext>();
+    run->model.createHistory(0);
+    run->programDirectory = dictionaryDirectory();
+    run->text.console = console;
+    run->text.listedSize = listedSize;
+    run->fileType = fileTypeText;
+    {
+        ArithmeticCoder coder(run->model, CoderMode::decompress, archive);
+        std::unique_ptr<Filter> filter = selectFilter(*run, nullptr, &coder);
+        for (int32_t i = 0; i < listedSize; ++i) {
+            const int c = filter->decode();
+            if (c < -1 || c > 255) std::abort();
+        }
+        const DecodeStatus status = filter->decodeStatus();
+        if (status != DecodeStatus::ok && filter->failureNote()[0] == '\0') std::abort();
+        // The copy never takes more than the stream's bound from the coder.
+        if (std::ftell(archive) > 4 + WrtFilter::maxStreamLength(listedSize)) std::abort();
+    }
+    std::fclose(console);
+    std::fclose(archive);
+}
+
+}  // namespace lumox::fuzz
