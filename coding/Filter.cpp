@@ -9,6 +9,9 @@ namespace lumox {
 
 namespace {
 
+// The transformed bytes are written once and read twice (decode-back, then coding).
+constexpr std::size_t transformedBufferBytes = 1 << 16;
+
 // FileType byte 0, then the file's own bytes; a byte missing at the end (the file shrank after
 // it was listed) reads as -1 and is coded as 255.
 void compressPlain(ArithmeticCoder& coder, FILE* in, int32_t n) {
@@ -32,6 +35,7 @@ bool Filter::compressFile(FILE* in, int32_t n) {
     }
     transformed = std::tmpfile();
     if (transformed == nullptr) return false;
+    std::setvbuf(transformed, nullptr, _IOFBF, transformedBufferBytes);
     encode(in, n);
     const int32_t tsize = static_cast<int32_t>(std::ftell(transformed));
     std::rewind(transformed);
