@@ -38,7 +38,9 @@ public:
     void learn(int bit);
 
     // Probability (0..4095) that the next bit is 1; trains the second layer for the previous
-    // bit first (with the bit given to the last learn()).
+    // bit first (with the bit given to the last learn()). A mixer created with one selector is
+    // an output layer: mix() alone gives logistic((dot(weight set 0) * 15) >> 13) and trains
+    // nothing (its owner trains it).
     int mix();
 
     int inputCountCapacity() const { return inputCount; }
