@@ -1,6 +1,8 @@
 // The WRT decoder: stream header, dictionary load, symbols.
 #include "text/WrtDecoder.h"
 
+#include <cstring>
+
 #include "text/TextContext.h"
 
 namespace lumox {
@@ -45,7 +47,16 @@ int WrtDecoder::decodeSlow(TextContext& text, WrtByteSource& source,
             phase = 2;
         } else {
             if (stepRead < stepFill) return stepOutput[stepRead++];
+            const WrtDictionary& d = text.dictionary;
             while (symbol != -1) {
+                // The common step, a plain literal with no case, space or fold to apply,
+                // writes just that byte: hand it out without the step buffer.
+                const int s = symbol;
+                if (s != ' ' && s < 128 && !heldSpace && !capitalNext && upperRun == 0 &&
+                    !d.mustEscape[s] && !text.streamCorrupt) {
+                    symbol = nextSymbol(source);
+                    return s;
+                }
                 stepFill = stepRead = 0;
                 decodeStep(text, source);
                 if (text.streamCorrupt) {
@@ -191,6 +202,18 @@ void WrtDecoder::decodeStep(TextContext& text, WrtByteSource& source) {
                 }
             }
             const int sel = d.selectedCharset;
+            if (sel == 0 && !foldOutput && n > 0 && wordBuffer[0] != ' ') {
+                // Charset 0 without folding: the word's bytes (all above 0x20) go out as they
+                // are, after the held space, which the first byte releases.
+                if (heldSpace) {
+                    stepOutput[stepFill++] = ' ';
+                    heldSpace = false;
+                }
+                std::memcpy(stepOutput.data() + stepFill, wordBuffer.data(), static_cast<std::size_t>(n));
+                stepFill += n;
+                symbol = nextSymbol(source);
+                return;
+            }
             for (int32_t i = 0; i < n; ++i) {
                 int c = wordBuffer[i];
                 if (sel > 0) {

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "text/DictionaryFiles.h"
 
 namespace lumox {
 
@@ -71,6 +70,21 @@ WrtDictionary::WrtDictionary() {
 
 void WrtDictionary::releaseWords() { words = noWords; }
 
+OpenedFile WrtDictionary::openFile(const std::string& path) {
+    // The exact name first, as always; then where the name led before; then a search.
+    OpenedFile opened{std::fopen(path.c_str(), "rb"), path};
+    if (opened.file != nullptr) return opened;
+    const auto known = resolvedPaths.find(path);
+    if (known != resolvedPaths.end()) {
+        opened = {std::fopen(known->second.c_str(), "rb"), known->second};
+        if (opened.file != nullptr) return opened;
+        resolvedPaths.erase(known);
+    }
+    opened = openDictionaryFile(path);
+    if (opened.file != nullptr) resolvedPaths[path] = opened.path;
+    return opened;
+}
+
 void WrtDictionary::clearCharsets() {
     for (CharsetTable* table : {&upperPosition, &lowerPosition, &upperLetter, &lowerLetter}) {
         for (auto& row : *table) row.fill(0);
@@ -132,7 +146,7 @@ bool WrtDictionary::loadDictionary(const std::string* mainPath, const std::strin
     }
     if (mainPath == nullptr) std::swap(mainPath, shortPath);
 
-    OpenedFile mainFile = openDictionaryFile(*mainPath);
+    OpenedFile mainFile = openFile(*mainPath);
     if (mainFile.file == nullptr) {
         std::fprintf(console, "Can't open dictionary %s\n", mainPath->c_str());
         return false;
@@ -189,7 +203,7 @@ bool WrtDictionary::loadDictionary(const std::string* mainPath, const std::strin
     if (!charsetsAgree(*mainPath)) return fail();
 
     if (shortPath != nullptr) {
-        shortFile = openDictionaryFile(*shortPath);
+        shortFile = openFile(*shortPath);
         if (shortFile.file == nullptr) {
             std::fprintf(console, "Can't open dictionary %s\n", shortPath->c_str());
             return fail();

@@ -5,10 +5,12 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "text/DictionaryFiles.h"
 #include "text/WrtFormat.h"
 
 namespace lumox {
@@ -109,8 +111,13 @@ private:
     void readWords(WordTables& t, const std::vector<uint8_t>& data, std::size_t& storeEnd) const;
     int32_t lookup(const uint8_t* s, int32_t n, uint32_t h) const;
 
+    // Opens a dictionary file, remembering where a name that differs in letter case led, so
+    // that a run searches the directory once per name.
+    OpenedFile openFile(const std::string& path);
+
     std::shared_ptr<const WordTables> words;
     std::shared_ptr<const WordTables> noWords;
+    std::map<std::string, std::string> resolvedPaths;
     std::vector<CacheEntry> cache;  // most recently used last
     int32_t builds = 0;
 };

@@ -24,14 +24,19 @@ private:
     bool attempt(const std::string* mainPath, const std::string* shortPath);
     void writeDictionaryNames();
     void encodeText();
-    int readChar();
+    // The next character: a byte, or a folded two-byte UTF-8 pair; -1 at the end (and when a
+    // byte that cannot be folded asks for the restart).
+    int readChar() {
+        const int b = getc_unlocked(in);
+        charsRead += 1;
+        if (b <= 0x7F || (text.wrtOptions & utf8Fold) == 0) return b;
+        return readFoldedPair(b);
+    }
+    int readFoldedPair(int lead);
     void putByte(int b) { putc_unlocked(b, out); }
-    bool isLower(int c) const {
-        return (c >= 'a' && c <= 'z') || dict.lowerPosition[dict.selectedCharset][c] > 0;
-    }
-    bool isUpper(int c) const {
-        return (c >= 'A' && c <= 'Z') || dict.upperPosition[dict.selectedCharset][c] > 0;
-    }
+    // What each byte is to the main loop; the escape test comes before the letter tests.
+    enum ByteClass : uint8_t { escaped, lowerLetter, upperLetter, nonLetter };
+    void classifyBytes();
     void append(int c);
     void flushWord() {
         encodeWord(gathered.data(), gatheredLength, caseState);
@@ -49,6 +54,7 @@ private:
     FILE* out;
     int32_t n;
 
+    std::array<uint8_t, 256> byteClass{};
     int prev = 0;
     std::array<uint8_t, maxGathered + 1> gathered{};
     int32_t gatheredLength = 0;
@@ -128,13 +134,10 @@ void Encoder::writeDictionaryNames() {
     writeSuffix(text.selectedDictionary, text.mainSuffixLength, mainPrefixLength);
 }
 
-int Encoder::readChar() {
-    const int b = getc_unlocked(in);
-    charsRead += 1;
-    if ((text.wrtOptions & utf8Fold) == 0 || b <= 0x7F) return b;
-    if (b == 0xC2 || b == 0xC3) {
+int Encoder::readFoldedPair(int lead) {
+    if (lead == 0xC2 || lead == 0xC3) {
         const int second = getc_unlocked(in);
-        if (second >= 0x80 && second <= 0xBF) return (b - 0xC2) * 64 + second;
+        if (second >= 0x80 && second <= 0xBF) return (lead - 0xC2) * 64 + second;
     }
     text.wrtOptions &= ~utf8Fold;
     restartRequested = true;
@@ -147,7 +150,23 @@ void Encoder::append(int c) {
     if (gatheredLength == maxGathered) flushWord();
 }
 
+void Encoder::classifyBytes() {
+    const int s = dict.selectedCharset;
+    for (int c = 0; c < 256; ++c) {
+        if (dict.mustEscape[c]) {
+            byteClass[c] = escaped;
+        } else if ((c >= 'a' && c <= 'z') || dict.lowerPosition[s][c] > 0) {
+            byteClass[c] = lowerLetter;
+        } else if ((c >= 'A' && c <= 'Z') || dict.upperPosition[s][c] > 0) {
+            byteClass[c] = upperLetter;
+        } else {
+            byteClass[c] = nonLetter;
+        }
+    }
+}
+
 void Encoder::encodeText() {
+    classifyBytes();
     gatheredLength = 0;
     caseState = lowerWord;
     prev = 0;
@@ -156,13 +175,14 @@ void Encoder::encodeText() {
     charsRead = 0;
     while (c != EOF) {
         if (restartRequested || text.streamCorrupt) return;
-        if (dict.mustEscape[c]) {
+        const int kind = byteClass[c];
+        if (kind == escaped) {
             flushWord();
             putByte(escapeByte);
             putByte(c);
             prev = c;
             c = readChar();
-        } else if (isLower(c)) {
+        } else if (kind == lowerLetter) {
             if (s > 0 && dict.lowerPosition[s][c] > 0) c = dict.lowerLetter[0][dict.lowerPosition[s][c]];
             if (gatheredLength == 0) {
                 caseState = lowerWord;
@@ -177,7 +197,7 @@ void Encoder::encodeText() {
             }
             prev = c;
             c = readChar();
-        } else if (isUpper(c)) {
+        } else if (kind == upperLetter) {
             if (s > 0 && dict.upperPosition[s][c] > 0) c = dict.upperLetter[0][dict.upperPosition[s][c]];
             if (gatheredLength == 0) {
                 caseState = firstUpper;
