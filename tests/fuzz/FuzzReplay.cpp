@@ -25,6 +25,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no seed inputs found\n");
         return 1;
     }
-    std::printf("%d passed, 0 failed\n", passed);
+    // On a line of its own: the copies of long streams print progress counters.
+    std::printf("\n%d passed, 0 failed\n", passed);
     return 0;
 }
