@@ -92,7 +92,9 @@ TEST_P(WrtRoundTrip, TextFilesAreStoredTransformedAndRestored) {
     EXPECT_TRUE(a.restored("crlf.txt") == crlf);
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, WrtRoundTrip, ::testing::Values(0, 4));
+INSTANTIATE_TEST_SUITE_P(Levels, WrtRoundTrip, ::testing::Values(0));
+// Level 4 primes and codes through the full model: seconds, so in the long label.
+INSTANTIATE_TEST_SUITE_P(LevelsLong, WrtRoundTrip, ::testing::Values(4));
 
 TEST(WrtExtraction, AMissingDictionaryLeavesTheFileUnrestoredAndTheRunGoesOn) {
     WrtArchiver a;
