@@ -37,7 +37,8 @@ void DictionaryDiscovery::discoverDictionaries(WrtDictionary& dictionary,
         FILE* file = std::fopen((directory + name).c_str(), "rb");
         if (file == nullptr) continue;
         std::string folded = name;
-        for (char& c : folded) c = static_cast<char>(foldToLower(dictionary, static_cast<uint8_t>(c)));
+        for (char& c : folded)
+            c = static_cast<char>(foldToLower(dictionary, static_cast<uint8_t>(c)));
         dictionaryNames.push_back(folded);
 
         for (auto& row : dictionary.lowerPosition) row.fill(0);
@@ -67,7 +68,8 @@ void DictionaryDiscovery::discoverDictionaries(WrtDictionary& dictionary,
             // The 250th line stops the file before its charset variants are added.
             if (value % probeLinesPerFile == 0) break;
             bool hasLetter = false;
-            for (char b : line) hasLetter |= dictionary.lowerPosition[0][static_cast<uint8_t>(b)] > 0;
+            for (char b : line)
+                hasLetter |= dictionary.lowerPosition[0][static_cast<uint8_t>(b)] > 0;
             if (!hasLetter) continue;
             for (int k = 1; k <= 4; ++k) {
                 if (dictionary.lowerNext[k] <= 1) continue;
@@ -79,7 +81,8 @@ void DictionaryDiscovery::discoverDictionaries(WrtDictionary& dictionary,
                 probeWords.emplace(std::move(variant), probeValue++);
             }
         }
-        if (value % probeValueStride != 0) value = (value / probeValueStride + 1) * probeValueStride;
+        if (value % probeValueStride != 0)
+            value = (value / probeValueStride + 1) * probeValueStride;
         ++dictionaryCount;
         std::fclose(file);
     }

@@ -162,7 +162,8 @@ int32_t detectText(TextContext& text, FILE* file, int32_t blockSize, int32_t blo
         b = 1;
     }
     const int64_t sampleSize = a * b;  // S
-    if (b > 0) sampleBlocks(text, file, size, static_cast<int32_t>(a), static_cast<int32_t>(b), sample);
+    if (b > 0)
+        sampleBlocks(text, file, size, static_cast<int32_t>(a), static_cast<int32_t>(b), sample);
     std::rewind(file);
     if (!sample.highByte) text.wrtOptions &= ~utf8Fold;
 
@@ -182,13 +183,16 @@ int32_t detectText(TextContext& text, FILE* file, int32_t blockSize, int32_t blo
         }
     }
     text.previousShortDictionary = text.selectedShortDictionary;
-    const int64_t chosenHits = hitsOf(text.selectedDictionary) + hitsOf(text.selectedShortDictionary);
+    const int64_t chosenHits =
+        hitsOf(text.selectedDictionary) + hitsOf(text.selectedShortDictionary);
     auto suffixLength = [&](int32_t i, int32_t fixedPart) -> int32_t {
         if (i < 0) return 0;
-        const int32_t length = static_cast<int32_t>(discovery.dictionaryNames[i].size()) - fixedPart;
+        const int32_t length =
+            static_cast<int32_t>(discovery.dictionaryNames[i].size()) - fixedPart;
         return length > 0 ? length : 0;
     };
-    text.mainSuffixLength = suffixLength(text.selectedDictionary, mainPrefixLength + extensionLength);
+    text.mainSuffixLength =
+        suffixLength(text.selectedDictionary, mainPrefixLength + extensionLength);
     text.shortSuffixLength =
         suffixLength(text.selectedShortDictionary, shortPrefixLength + extensionLength);
 

@@ -28,8 +28,7 @@ int32_t readNumber(FILE* file, bool& ended) {
 
 }  // namespace
 
-int WrtDecoder::decodeSlow(TextContext& text, WrtByteSource& source,
-                           const std::string& directory) {
+int WrtDecoder::decodeSlow(TextContext& text, WrtByteSource& source, const std::string& directory) {
     if (phase == 0) {
         stepFill = stepRead = 0;
         const bool started = startStream(text, source, directory);
@@ -121,9 +120,11 @@ bool WrtDecoder::startStream(TextContext& text, WrtByteSource& source,
     if (useWords) {
         const int sel = getc_unlocked(file);
         const int shortLength = getc_unlocked(file);
-        for (int i = 0; i < shortLength; ++i) shortSuffix.push_back(static_cast<char>(getc_unlocked(file)));
+        for (int i = 0; i < shortLength; ++i)
+            shortSuffix.push_back(static_cast<char>(getc_unlocked(file)));
         const int mainLength = getc_unlocked(file);
-        for (int i = 0; i < mainLength; ++i) mainSuffix.push_back(static_cast<char>(getc_unlocked(file)));
+        for (int i = 0; i < mainLength; ++i)
+            mainSuffix.push_back(static_cast<char>(getc_unlocked(file)));
         if (sel == EOF || shortLength == EOF || mainLength == EOF || std::feof(file) ||
             length < streamFixedHeaderBytes + shortLength + mainLength + streamTrailerBytes) {
             failure = WrtDecodeFailure::badLength;
@@ -140,11 +141,10 @@ bool WrtDecoder::startStream(TextContext& text, WrtByteSource& source,
     const std::string base = directory + "./";
     const std::string mainPath = base + mainDictionaryPrefix + mainSuffix + dictionaryExtension;
     const std::string shortPath = base + shortDictionaryPrefix + shortSuffix + dictionaryExtension;
-    const bool loaded =
-        useWords ? d.loadDictionary(mainSuffix.empty() ? nullptr : &mainPath,
-                                    shortSuffix.empty() ? nullptr : &shortPath, false, options,
-                                    text.console)
-                 : d.loadDictionary(nullptr, nullptr, false, options, text.console);
+    const bool loaded = useWords ? d.loadDictionary(mainSuffix.empty() ? nullptr : &mainPath,
+                                                    shortSuffix.empty() ? nullptr : &shortPath,
+                                                    false, options, text.console)
+                                 : d.loadDictionary(nullptr, nullptr, false, options, text.console);
     if (!loaded) {
         failure = WrtDecodeFailure::dictionary;
         return false;
@@ -209,7 +209,8 @@ void WrtDecoder::decodeStep(TextContext& text, WrtByteSource& source) {
                     stepOutput[stepFill++] = ' ';
                     heldSpace = false;
                 }
-                std::memcpy(stepOutput.data() + stepFill, wordBuffer.data(), static_cast<std::size_t>(n));
+                std::memcpy(stepOutput.data() + stepFill, wordBuffer.data(),
+                            static_cast<std::size_t>(n));
                 stepFill += n;
                 symbol = nextSymbol(source);
                 return;

@@ -14,10 +14,10 @@ struct TextContext;
 // Why a stream did not decode to its end.
 enum class WrtDecodeFailure {
     none,
-    badLength,   // N cannot hold the header and the trailer: the stream's extent is unknown
-    badHeader,   // option bytes or charset no writer produces, or a trailer beyond the stream
-    dictionary,  // a dictionary named in the header could not be loaded
-    badWordCode, // a word code named no held word
+    badLength,    // N cannot hold the header and the trailer: the stream's extent is unknown
+    badHeader,    // option bytes or charset no writer produces, or a trailer beyond the stream
+    dictionary,   // a dictionary named in the header could not be loaded
+    badWordCode,  // a word code named no held word
     earlierCorruption,  // an earlier stream of the run was corrupt: this one ends early
 };
 

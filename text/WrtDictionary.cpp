@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstring>
 
-
 namespace lumox {
 
 namespace {
@@ -243,7 +242,8 @@ bool WrtDictionary::loadDictionary(const std::string* mainPath, const std::strin
         cache.push_back(entry);
     } else {
         if (cache.size() == cacheCapacity) cache.erase(cache.begin());
-        cache.push_back({mainId, shortId, selectedCharset, buildWords(mainFile.file, shortFile.file)});
+        cache.push_back(
+            {mainId, shortId, selectedCharset, buildWords(mainFile.file, shortFile.file)});
     }
     words = cache.back().tables;
 

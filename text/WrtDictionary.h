@@ -45,8 +45,8 @@ public:
     std::array<int32_t, charsetCount> upperNext{};
     std::array<int32_t, charsetCount> lowerNext{};
 
-    int32_t selectedCharset = 0;                // 0..5, the charset of the current text
-    std::array<int32_t, 256> byteHistogram{};   // filled by the detector
+    int32_t selectedCharset = 0;               // 0..5, the charset of the current text
+    std::array<int32_t, 256> byteHistogram{};  // filled by the detector
     int32_t minPartialLength = defaultMinPartialLength;
 
     std::array<uint8_t, 256> isCodeByte{};

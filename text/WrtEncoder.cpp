@@ -117,8 +117,7 @@ void Encoder::writeDictionaryNames() {
     putByte(dict.selectedCharset);
     const DictionaryDiscovery& discovery = text.discovery;
     auto writeSuffix = [&](int32_t index, int32_t suffixLength, int32_t prefixLength) {
-        const bool present = (text.wrtOptions & useDictionary) && suffixLength >= 1 &&
-                             index >= 0 &&
+        const bool present = (text.wrtOptions & useDictionary) && suffixLength >= 1 && index >= 0 &&
                              index < static_cast<int32_t>(discovery.dictionaryNames.size());
         if (!present) {
             putByte(0);
@@ -183,7 +182,8 @@ void Encoder::encodeText() {
             prev = c;
             c = readChar();
         } else if (kind == lowerLetter) {
-            if (s > 0 && dict.lowerPosition[s][c] > 0) c = dict.lowerLetter[0][dict.lowerPosition[s][c]];
+            if (s > 0 && dict.lowerPosition[s][c] > 0)
+                c = dict.lowerLetter[0][dict.lowerPosition[s][c]];
             if (gatheredLength == 0) {
                 caseState = lowerWord;
                 append(c);
@@ -198,7 +198,8 @@ void Encoder::encodeText() {
             prev = c;
             c = readChar();
         } else if (kind == upperLetter) {
-            if (s > 0 && dict.upperPosition[s][c] > 0) c = dict.upperLetter[0][dict.upperPosition[s][c]];
+            if (s > 0 && dict.upperPosition[s][c] > 0)
+                c = dict.upperLetter[0][dict.upperPosition[s][c]];
             if (gatheredLength == 0) {
                 caseState = firstUpper;
                 append(c);

@@ -53,8 +53,8 @@ constexpr int32_t minimumStreamBytes = streamFixedHeaderBytes + streamTrailerByt
 
 // Word numbers run from 1 to maxWords; codes have 1 to 3 digits of 128 code bytes each.
 constexpr int32_t maxWords = 44880;
-constexpr int32_t oneByteWords = 80;      // digits 0..79 as a whole code
-constexpr int32_t twoByteWords = 3920;    // 80 + 48 * 80
+constexpr int32_t oneByteWords = 80;    // digits 0..79 as a whole code
+constexpr int32_t twoByteWords = 3920;  // 80 + 48 * 80
 constexpr int32_t threeByteFirstDigit = 112;
 constexpr int32_t threeByteBlock = 2560;  // 32 second digits of 80 third digits
 constexpr int32_t codeDigits = 128;

@@ -127,8 +127,7 @@ TEST(WrtExtraction, ABadWordCodeIsReportedAndTheNextFileIsFound) {
     const RunResult r = a.extract(archive);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("File is corrupted!\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("not restored: a word code names no dictionary word\n"),
-              std::string::npos)
+    EXPECT_NE(r.out.find("not restored: a word code names no dictionary word\n"), std::string::npos)
         << r.out;
     EXPECT_EQ(a.restored("m.exe"), "MZ-after");
 }
@@ -136,7 +135,8 @@ TEST(WrtExtraction, ABadWordCodeIsReportedAndTheNextFileIsFound) {
 TEST(WrtExtraction, AnImpossibleStreamLengthEndsTheRunAtOnce) {
     WrtArchiver a;
     ASSERT_EQ(a.create(0, {{"prose.txt", proseText()}, {"m.exe", "MZ-after"}}).status, 0);
-    for (const std::string& length : {std::string("\x7F\xFF\xFF\xFF", 4), std::string("\0\0\0\x03", 4)}) {
+    for (const std::string& length :
+         {std::string("\x7F\xFF\xFF\xFF", 4), std::string("\0\0\0\x03", 4)}) {
         std::string archive = a.archive();
         archive.replace(dataStart(archive) + 1, 4, length);
         const RunResult r = a.extract(archive);
@@ -149,7 +149,8 @@ TEST(WrtExtraction, AnImpossibleStreamLengthEndsTheRunAtOnce) {
 // Random damage to the transformed data at level 0: every run ends with status 0 or 1.
 TEST(WrtExtraction, RandomlyDamagedStreamsEndWithAReport) {
     WrtArchiver a;
-    ASSERT_EQ(a.create(0, {{"prose.txt", proseText()}, {"utf8.txt", readFile(testData("utf8.txt"))},
+    ASSERT_EQ(a.create(0, {{"prose.txt", proseText()},
+                           {"utf8.txt", readFile(testData("utf8.txt"))},
                            {"m.exe", "MZ-after"}})
                   .status,
               0);
@@ -166,7 +167,8 @@ TEST(WrtExtraction, RandomlyDamagedStreamsEndWithAReport) {
         }
         const RunResult r = a.extract(bytes);
         EXPECT_TRUE(r.status == 0 || r.status == 1)
-            << "round " << round << ": status " << r.status << "\n" << r.err;
+            << "round " << round << ": status " << r.status << "\n"
+            << r.err;
     }
 }
 

@@ -1,12 +1,11 @@
 // The WRT filter in the pipeline at level 0: verified compression, extraction of the copied
 // code stream, and files that cannot be restored, after which the next file is still found.
-#include "coding/WrtFilter.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
 
 #include "coding/FilterSelector.h"
+#include "coding/WrtFilter.h"
 #include "support/TestSupport.h"
 #include "text/WrtFormat.h"
 
@@ -17,7 +16,8 @@ std::string contentOf(FILE* file) {
     std::fflush(file);
     std::rewind(file);
     std::string bytes;
-    for (int c = std::getc(file); c != EOF; c = std::getc(file)) bytes.push_back(static_cast<char>(c));
+    for (int c = std::getc(file); c != EOF; c = std::getc(file))
+        bytes.push_back(static_cast<char>(c));
     return bytes;
 }
 
@@ -70,7 +70,8 @@ struct Pipeline {
             run.text.listedSize = size;
             std::unique_ptr<Filter> filter = selectFilter(run, nullptr, &coder);
             Extracted e;
-            for (int32_t i = 0; i < size; ++i) e.bytes.push_back(static_cast<char>(filter->decode()));
+            for (int32_t i = 0; i < size; ++i)
+                e.bytes.push_back(static_cast<char>(filter->decode()));
             e.status = filter->decodeStatus();
             if (e.status != DecodeStatus::ok) e.note = filter->failureNote();
             out.push_back(e);
@@ -125,19 +126,17 @@ TEST(WrtFilter, DamagedStreamsAreReportedAndTheNextFileIsFound) {
     std::string text;
     for (int i = 0; i < 20; ++i) text += prose;
     const DamageCase cases[] = {
-        {"word code naming no word",
-         [](std::string& data) { data[14] = static_cast<char>(0xFF); },
+        {"word code naming no word", [](std::string& data) { data[14] = static_cast<char>(0xFF); },
          DecodeStatus::failed, true},
-        {"dictionary suffix of a missing file",
-         [](std::string& data) { data[9 + 1] = '9'; }, DecodeStatus::failed, true},
+        {"dictionary suffix of a missing file", [](std::string& data) { data[9 + 1] = '9'; },
+         DecodeStatus::failed, true},
         {"option bits no writer sets",
          [](std::string& data) { data[5] = static_cast<char>(data[5] | 0x80); },
          DecodeStatus::failed, true},
-        {"length below the header",
-         [](std::string& data) { putLength(data, 12); }, DecodeStatus::damaged, false},
+        {"length below the header", [](std::string& data) { putLength(data, 12); },
+         DecodeStatus::damaged, false},
         {"length beyond any encoding of the size",
-         [](std::string& data) { putLength(data, 0xFFFFFFF0u); }, DecodeStatus::damaged,
-         false},
+         [](std::string& data) { putLength(data, 0xFFFFFFF0u); }, DecodeStatus::damaged, false},
         {"header longer than the length",
          [](std::string& data) {
              putLength(data, 20);

@@ -1,10 +1,9 @@
 // Discovery: names in a stable order, case-insensitive matching, the 250-line limit, charset
 // variants of the probe words and the value ranges per file.
-#include "text/DictionaryDiscovery.h"
-
 #include <gtest/gtest.h>
 
 #include "TextTestSupport.h"
+#include "text/DictionaryDiscovery.h"
 #include "text/DictionaryFiles.h"
 
 namespace lumox::test {
@@ -61,7 +60,8 @@ TEST(DictionaryFiles, PatternMatchingIgnoresCaseAndSortsStably) {
     EXPECT_FALSE(matchesPatternIgnoringCase("temp_QNDR_dic.dic", dictionaryPattern));
     ScratchDir dir;
     for (const char* name : {"b.dic", "B.dic", "a.dic", "c.txt"}) writeFile(dir / name, "");
-    EXPECT_EQ(findMatchingFiles(dir.path() + "/", "*.DIC", 2), (std::vector<std::string>{"a.dic", "B.dic"}));
+    EXPECT_EQ(findMatchingFiles(dir.path() + "/", "*.DIC", 2),
+              (std::vector<std::string>{"a.dic", "B.dic"}));
     const OpenedFile opened = openDictionaryFile(dir.path() + "/./A.DIC");
     ASSERT_NE(opened.file, nullptr);
     EXPECT_EQ(opened.path, dir.path() + "/./a.dic");

@@ -1,12 +1,11 @@
 // The text detector: sampling of small and large files, the byte skipped after a line feed,
 // UTF-8 folding, and the choice of dictionaries and options.
-#include "text/TextDetector.h"
-
 #include <gtest/gtest.h>
 
 #include <numeric>
 
 #include "TextTestSupport.h"
+#include "text/TextDetector.h"
 
 namespace lumox::test {
 namespace {
@@ -65,8 +64,8 @@ TEST(TextDetector, OptionsFollowTheSample) {
     const std::string english = repeatWords("the cat of the house, and to a man. ", 1000);
     const std::string binary = randomBytes(4000, 7);
     const OptionCase cases[] = {
-        {"ascii text", english, capitalMarks | punctuationSpacing | textOnly | useDictionary |
-                                    partialWords},
+        {"ascii text", english,
+         capitalMarks | punctuationSpacing | textOnly | useDictionary | partialWords},
         {"latin-1 in utf-8 keeps utf8Fold", english + "caf\xC3\xA9 ",
          utf8Fold | capitalMarks | punctuationSpacing | textOnly | useDictionary | partialWords},
         {"other utf-8 clears it", english + "\xE2\x80\x94 ",

@@ -19,9 +19,10 @@ RoundTrip roundTrip(TextHarness& h, const std::string& input) {
     // An empty file is never asked for a byte, so its stream is read by a call past its end.
     const auto decoded = h.decode(result.stream, input.empty() ? 1 : input.size());
     EXPECT_EQ(decoded.bytes.size(), input.size());
-    EXPECT_TRUE(decoded.bytes == input) << "first difference at "
-                                        << std::mismatch(decoded.bytes.begin(), decoded.bytes.end(),
-                                                         input.begin()).first - decoded.bytes.begin();
+    EXPECT_TRUE(decoded.bytes == input)
+        << "first difference at "
+        << std::mismatch(decoded.bytes.begin(), decoded.bytes.end(), input.begin()).first -
+               decoded.bytes.begin();
     EXPECT_EQ(decoded.counted, static_cast<int64_t>(result.stream.size()));
     return result;
 }
@@ -49,8 +50,9 @@ TEST(TextRoundTrip, SmallTextsOfEveryKind) {
     const Case cases[] = {
         {"empty", ""},
         {"one byte", "A"},
-        {"latin-1 letters in utf-8", "Caf\xC3\xA9 \xC3\x89T\xC3\x89 na\xC3\xAFve \xC3\xBC\xC3\x9F "
-                                     "the end.\n"},
+        {"latin-1 letters in utf-8",
+         "Caf\xC3\xA9 \xC3\x89T\xC3\x89 na\xC3\xAFve \xC3\xBC\xC3\x9F "
+         "the end.\n"},
         {"other utf-8 restarts", "the caf\xC3\xA9 \xE2\x80\x94 the end \xC3\xA9\n"},
         {"crlf", crlf},
         {"control bytes", controlText()},
@@ -83,11 +85,11 @@ TEST(TextRoundTrip, Utf8FoldIsKeptOrDroppedByTheRestart) {
 }
 
 TEST(TextRoundTrip, CorpusFiles) {
-    const char* files[] = {"calgary/book1",         "calgary/book2",         "calgary/paper1",
-                           "calgary/news",          "calgary/bib",           "calgary/progc",
-                           "calgary/trans",         "calgary/obj1",          "calgary/geo",
+    const char* files[] = {"calgary/book1",          "calgary/book2",         "calgary/paper1",
+                           "calgary/news",           "calgary/bib",           "calgary/progc",
+                           "calgary/trans",          "calgary/obj1",          "calgary/geo",
                            "canterbury/alice29.txt", "canterbury/lcet10.txt", "canterbury/cp.html",
-                           "canterbury/fields.c",   "canterbury/xargs.1",    "canterbury/sum"};
+                           "canterbury/fields.c",    "canterbury/xargs.1",    "canterbury/sum"};
     TextHarness h;
     h.addFixtureDictionary();
     for (const char* name : files) {

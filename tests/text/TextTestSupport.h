@@ -27,7 +27,8 @@ inline std::string contentOf(FILE* file) {
     const long here = std::ftell(file);
     std::rewind(file);
     std::string bytes;
-    for (int c = std::getc(file); c != EOF; c = std::getc(file)) bytes.push_back(static_cast<char>(c));
+    for (int c = std::getc(file); c != EOF; c = std::getc(file))
+        bytes.push_back(static_cast<char>(c));
     std::fseek(file, here, SEEK_SET);
     return bytes;
 }
@@ -37,7 +38,8 @@ inline std::string dictionaryText(const std::vector<std::string>& words,
                                   const std::vector<std::string>& charsetLines = {}) {
     std::string text = "100\n";
     for (int i = 0; i < 12; ++i) {
-        text += (i < static_cast<int>(charsetLines.size()) ? charsetLines[i] : std::string()) + "\n";
+        text +=
+            (i < static_cast<int>(charsetLines.size()) ? charsetLines[i] : std::string()) + "\n";
     }
     for (const std::string& w : words) text += w + "\n";
     return text;
@@ -54,7 +56,9 @@ struct TextHarness {
     TextHarness(const TextHarness&) = delete;
     TextHarness& operator=(const TextHarness&) = delete;
 
-    void addFile(const std::string& name, const std::string& bytes) { writeFile(dir / name, bytes); }
+    void addFile(const std::string& name, const std::string& bytes) {
+        writeFile(dir / name, bytes);
+    }
     void addFixtureDictionary() { installFixtureDictionary(dir.path()); }
 
     std::string messages() const { return contentOf(console); }
@@ -94,8 +98,8 @@ struct TextHarness {
     }
 
     struct Decoded {
-        std::string bytes;      // the bytes returned before the first -1 (at most `limit`)
-        int64_t counted = 0;    // transformed bytes counted as read
+        std::string bytes;    // the bytes returned before the first -1 (at most `limit`)
+        int64_t counted = 0;  // transformed bytes counted as read
     };
     // Decodes up to `limit` bytes of `stream` with a fresh decoder start.
     Decoded decode(const std::string& stream, std::size_t limit) {
@@ -141,7 +145,8 @@ inline std::string makeStream(int a, int b, int sel, const std::string& shortSuf
     body += std::string(4, '\0');
     const uint32_t n = static_cast<uint32_t>(body.size() + 4);
     std::string stream;
-    for (int shift = 24; shift >= 0; shift -= 8) stream.push_back(static_cast<char>((n >> shift) & 255));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        stream.push_back(static_cast<char>((n >> shift) & 255));
     return stream + body;
 }
 

@@ -1,18 +1,17 @@
 // The WRT decoder on hand-made streams: held spaces, marks, escapes, word codes, failures, and
 // damaged streams that must never make it read or write out of bounds or run without end.
-#include "text/WrtDecoder.h"
-
 #include <gtest/gtest.h>
 
 #include "TextTestSupport.h"
+#include "text/WrtDecoder.h"
 
 namespace lumox::test {
 namespace {
 
-constexpr int headerA = 0x4B;             // useDictionary, textOnly, version 3
-constexpr int headerASpaced = 0x5B;       // and punctuationSpacing
-constexpr int headerBFolded = 0x10;       // utf8Fold
-constexpr int headerBCapitals = 0x20;     // capitalMarks
+constexpr int headerA = 0x4B;          // useDictionary, textOnly, version 3
+constexpr int headerASpaced = 0x5B;    // and punctuationSpacing
+constexpr int headerBFolded = 0x10;    // utf8Fold
+constexpr int headerBCapitals = 0x20;  // capitalMarks
 
 // Word 1 of the test dictionary is "cat": its 1-byte code with no charset letters is 128.
 const std::string cat(1, '\x80');
@@ -68,18 +67,23 @@ TEST(WrtDecoder, DictionaryWordsAreConvertedToTheTextCharset) {
 struct FailureCase {
     const char* name;
     std::string stream;
-    std::string text;      // what is decoded before the data end
-    bool corrupt;          // "File is corrupted!" and streamCorrupt
+    std::string text;  // what is decoded before the data end
+    bool corrupt;      // "File is corrupted!" and streamCorrupt
     WrtDecodeFailure failure;
 };
 
 TEST(WrtDecoder, FailuresEndTheData) {
     const FailureCase cases[] = {
         {"no dictionary named: a code byte names nothing",
-         makeStream(headerA, 0, 0, "", "", "ab\x80" "cd"), "abc", true,
-         WrtDecodeFailure::badWordCode},
-        {"word number past the held words", makeStream(headerA, 0, 0, "", "1", "a\x81" "b"), "ab",
-         true, WrtDecodeFailure::badWordCode},
+         makeStream(headerA, 0, 0, "", "",
+                    "ab\x80"
+                    "cd"),
+         "abc", true, WrtDecodeFailure::badWordCode},
+        {"word number past the held words",
+         makeStream(headerA, 0, 0, "", "1",
+                    "a\x81"
+                    "b"),
+         "ab", true, WrtDecodeFailure::badWordCode},
         {"missing dictionary", makeStream(headerA, 0, 0, "", "7", "abc"), "", false,
          WrtDecodeFailure::dictionary},
         {"option bits no writer sets", makeStream(0xCB, 0, 0, "", "1", "abc"), "", true,

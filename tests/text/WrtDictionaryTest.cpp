@@ -1,10 +1,9 @@
 // Loading dictionary files: numbering, duplicates, the dropped last word, charset choice and
 // checks, charset 5, the short dictionary, and reuse of the words of an earlier load.
-#include "text/WrtDictionary.h"
-
 #include <gtest/gtest.h>
 
 #include "TextTestSupport.h"
+#include "text/WrtDictionary.h"
 
 namespace lumox::test {
 namespace {
@@ -97,9 +96,9 @@ TEST(WrtDictionary, CharsetChoiceByScore) {
         int expected;
     };
     const ChoiceCase cases[] = {
-        {0xF0, "", 1},        // equal scores: the lower charset
-        {0, "", 0},           // all scores 0, charset 5 empty: charset 0
-        {0, "\xFA", 5},       // all scores 0, charset 5 listed: charset 5
+        {0xF0, "", 1},   // equal scores: the lower charset
+        {0, "", 0},      // all scores 0, charset 5 empty: charset 0
+        {0, "\xFA", 5},  // all scores 0, charset 5 listed: charset 5
         {0xE9, "\xFA", 0},
     };
     for (const ChoiceCase& c : cases) {

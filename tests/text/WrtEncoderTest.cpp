@@ -1,19 +1,18 @@
 // The WRT encoder: the stream layout, word codes, case marks, escapes, punctuation spacing and
 // partial words, each checked byte for byte and decoded back.
-#include "text/WrtEncoder.h"
-
 #include <gtest/gtest.h>
 
 #include "TextTestSupport.h"
+#include "text/WrtEncoder.h"
 
 namespace lumox::test {
 namespace {
 
-constexpr int32_t allOptions = capitalMarks | punctuationSpacing | textOnly | useDictionary |
-                               partialWords;
+constexpr int32_t allOptions =
+    capitalMarks | punctuationSpacing | textOnly | useDictionary | partialWords;
 // Words 1..6 of the example dictionary; with no charset letters code byte k is 128 + k.
-const std::vector<std::string> exampleWords = {"hello", "world", "end", "word", "greenhouse",
-                                               "cat"};
+const std::vector<std::string> exampleWords = {"hello", "world",      "end",
+                                               "word",  "greenhouse", "cat"};
 
 std::string code(int wordNumber) { return std::string(1, static_cast<char>(127 + wordNumber)); }
 
@@ -36,7 +35,8 @@ TEST(WrtEncoder, ExamplesEncodeAsDocumentedAndDecodeBack) {
         {"opening bracket", " (word", " (" + ctrl6 + " " + code(4)},
         {"prefix match", "greenhouses", code(5) + "s"},
         {"stop that ends the text", "x.", "x."},
-        {"escaped controls", "a\x0C\x06\x07\x0E@\b", "a\x0C\x0C\x0C\x06\x0C\x07\x0C\x0E\x0C@\x0C\b"},
+        {"escaped controls", "a\x0C\x06\x07\x0E@\b",
+         "a\x0C\x0C\x0C\x06\x0C\x07\x0C\x0E\x0C@\x0C\b"},
     };
     for (const ExampleCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -54,7 +54,10 @@ TEST(WrtEncoder, HeaderLengthAndTrailerOfAnEmptyText) {
     const std::string stream = h.encodeWith("", allOptions | utf8Fold, "temp_qndr_dict1.dic");
     // N, A = useDictionary | punctuation | textOnly | version 3, B = capitals | utf8, charset 0,
     // no short suffix, main suffix "1", no symbols, trailer 0.
-    const std::string expected("\0\0\0\x0E\x5B\x30\0\0\x01" "1\0\0\0\0", 14);
+    const std::string expected(
+        "\0\0\0\x0E\x5B\x30\0\0\x01"
+        "1\0\0\0\0",
+        14);
     EXPECT_EQ(stream, expected);
     EXPECT_EQ(h.decode(stream, 10).bytes, "");
 }
@@ -125,8 +128,8 @@ TEST(WrtEncoder, WordCodeLayoutAcrossTheThreeForms) {
         std::vector<int> digits;
     };
     const CodeCase cases[] = {
-        {1, {0}},           {80, {79}},           {81, {80, 0}},
-        {3920, {127, 79}},  {3921, {112, 80, 0}}, {maxWords, {127, 111, 79}},
+        {1, {0}},          {80, {79}},           {81, {80, 0}},
+        {3920, {127, 79}}, {3921, {112, 80, 0}}, {maxWords, {127, 111, 79}},
     };
     for (const CodeCase& c : cases) {
         SCOPED_TRACE(c.word);
@@ -165,8 +168,7 @@ TEST(WrtEncoder, WordsWhoseCodesNeedAMissingDigitAreWrittenAsText) {
     // bytes: the 3-byte codes from first digit 124 on cannot be written.
     std::vector<std::string> words;
     for (int w = 1; w <= maxWords + 400; ++w) words.push_back(generatedWord(w));
-    h.addFile("temp_QNDR_dict1.dic",
-              dictionaryText(words, {"\xC9\xC8", "\xE9\xE8"}));
+    h.addFile("temp_QNDR_dict1.dic", dictionaryText(words, {"\xC9\xC8", "\xE9\xE8"}));
     const int32_t options = punctuationSpacing | textOnly | useDictionary | partialWords;
     h.encodeWith("", options, "temp_qndr_dict1.dic");
     const std::string last = heldWordsOf(h.text.dictionary, words)[maxWords];
