@@ -1,6 +1,7 @@
 // The WRT filter.
 #include "coding/WrtFilter.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -21,8 +22,9 @@ WrtFilter::~WrtFilter() {
 }
 
 int64_t WrtFilter::maxStreamLength(int64_t size) {
+    // The encoder's stream positions are 32-bit signed, whatever the size.
     if (size < 0) return INT32_MAX;
-    return 4 * size + 1024;
+    return std::min<int64_t>(4 * size + 1024, INT32_MAX);
 }
 
 void WrtFilter::encode(FILE* in, int32_t n) {

@@ -190,6 +190,7 @@ TEST(WrtFilter, StreamLengthBound) {
     EXPECT_EQ(WrtFilter::maxStreamLength(0), 1024);
     EXPECT_GE(WrtFilter::maxStreamLength(1000), 3500 + 523);
     EXPECT_EQ(WrtFilter::maxStreamLength(-1), INT32_MAX);
+    EXPECT_EQ(WrtFilter::maxStreamLength(INT32_MAX), INT32_MAX);
 }
 
 }  // namespace
