@@ -45,7 +45,7 @@ TEST(WrtDictionary, NumbersWordsSkippingDuplicatesAndDropsAnUnterminatedLastWord
     EXPECT_EQ(h.messages(), "");
 }
 
-TEST(WrtDictionary, PartialLookupsFindTheLongestPrefixAndSuffix) {
+TEST(WrtDictionary, PartialLookupsTakeTheWidestPrefixAndSuffix) {
     DictionaryHarness h;
     ASSERT_TRUE(h.load(dictionaryText({"greenho", "greenhouse", "houses", "ouses"})));
     const WrtDictionary& d = h.text.dictionary;

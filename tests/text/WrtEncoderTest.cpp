@@ -73,7 +73,7 @@ TEST(WrtEncoder, WithoutOptionsEveryByteIsLiteralButControls) {
     EXPECT_EQ(symbolsOf(stream), "HeLLo " + code(2) + ".\b");
 }
 
-TEST(WrtEncoder, LongWordsSplitAt1023Letters) {
+TEST(WrtEncoder, WordsSplitAt1023Letters) {
     TextHarness h;
     h.addFile("temp_QNDR_dict1.dic", dictionaryText(exampleWords));
     const std::string text(1500, 'q');
