@@ -79,14 +79,13 @@ OpenedFile openDictionaryFile(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (name.empty() || name.find('\0') != std::string::npos) return opened;
+    if (name.empty() || path.find('\0') != std::string::npos) return opened;
     opened.file = std::fopen(path.c_str(), "rb");
     if (opened.file != nullptr) {
         opened.path = path;
         return opened;
     }
-    // The name may contain no '*' or '?' of its own to be matched literally; those are
-    // never part of a dictionary name, so such a name simply finds nothing.
+    // A name with wildcards of its own would match other files: no dictionary has them.
     if (name.find_first_of("*?") != std::string::npos) return opened;
     const std::vector<std::string> candidates = findMatchingFiles(directory, name, 1);
     if (candidates.empty()) return opened;

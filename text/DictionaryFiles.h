@@ -25,7 +25,7 @@ struct OpenedFile {
 
 // Opens `path` for binary reading; when no file has exactly that name, opens the first file (in
 // the order of findMatchingFiles) of the same directory whose name equals it case-insensitively.
-// A name holding no byte or a '/' after the directory part is never looked up.
+// An empty name, or a path holding a NUL byte, opens nothing.
 OpenedFile openDictionaryFile(const std::string& path);
 
 }  // namespace lumox

@@ -141,10 +141,21 @@ bool WrtDecoder::startStream(TextContext& text, WrtByteSource& source,
     const std::string base = directory + "./";
     const std::string mainPath = base + mainDictionaryPrefix + mainSuffix + dictionaryExtension;
     const std::string shortPath = base + shortDictionaryPrefix + shortSuffix + dictionaryExtension;
-    const bool loaded = useWords ? d.loadDictionary(mainSuffix.empty() ? nullptr : &mainPath,
-                                                    shortSuffix.empty() ? nullptr : &shortPath,
-                                                    false, options, text.console)
-                                 : d.loadDictionary(nullptr, nullptr, false, options, text.console);
+    // A suffix naming another directory is no dictionary of ours: it opens nothing.
+    auto inDirectory = [](const std::string& suffix) {
+        return suffix.find('/') == std::string::npos;
+    };
+    bool loaded = false;
+    if (!inDirectory(mainSuffix) || !inDirectory(shortSuffix)) {
+        std::fprintf(text.console, "Can't open dictionary %s\n",
+                     (inDirectory(mainSuffix) ? shortPath : mainPath).c_str());
+    } else if (useWords) {
+        loaded = d.loadDictionary(mainSuffix.empty() ? nullptr : &mainPath,
+                                  shortSuffix.empty() ? nullptr : &shortPath, false, options,
+                                  text.console);
+    } else {
+        loaded = d.loadDictionary(nullptr, nullptr, false, options, text.console);
+    }
     if (!loaded) {
         failure = WrtDecodeFailure::dictionary;
         return false;

@@ -86,6 +86,8 @@ TEST(WrtDecoder, FailuresEndTheData) {
          "ab", true, WrtDecodeFailure::badWordCode},
         {"missing dictionary", makeStream(headerA, 0, 0, "", "7", "abc"), "", false,
          WrtDecodeFailure::dictionary},
+        {"suffix leaving the directory", makeStream(headerA, 0, 0, "", "/../1", "abc"), "", false,
+         WrtDecodeFailure::dictionary},
         {"option bits no writer sets", makeStream(0xCB, 0, 0, "", "1", "abc"), "", true,
          WrtDecodeFailure::badHeader},
         {"other format version", makeStream(0x4A, 0, 0, "", "1", "abc"), "", true,
@@ -108,8 +110,9 @@ TEST(WrtDecoder, FailuresEndTheData) {
             EXPECT_EQ(h.messages(), "File is corrupted!\n");
         }
         if (c.failure == WrtDecodeFailure::dictionary) {
-            EXPECT_EQ(h.messages(),
-                      "Can't open dictionary " + h.directory + "./temp_QNDR_dict7.dic\n");
+            const std::string suffix = c.stream.substr(10, static_cast<uint8_t>(c.stream[9]));
+            EXPECT_EQ(h.messages(), "Can't open dictionary " + h.directory + "./temp_QNDR_dict" +
+                                        suffix + ".dic\n");
         }
     }
 }
