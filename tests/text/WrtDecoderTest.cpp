@@ -110,7 +110,7 @@ TEST(WrtDecoder, FailuresEndTheData) {
             EXPECT_EQ(h.messages(), "File is corrupted!\n");
         }
         if (c.failure == WrtDecodeFailure::dictionary) {
-            const std::string suffix = c.stream.substr(10, static_cast<uint8_t>(c.stream[9]));
+            const std::string suffix = c.stream.substr(9, static_cast<uint8_t>(c.stream[8]));
             EXPECT_EQ(h.messages(), "Can't open dictionary " + h.directory + "./temp_QNDR_dict" +
                                         suffix + ".dic\n");
         }
