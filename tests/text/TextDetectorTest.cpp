@@ -82,6 +82,22 @@ TEST(TextDetector, OptionsFollowTheSample) {
     }
 }
 
+TEST(TextDetector, TheDictionaryNeeds25HitsInA1000ByteText) {
+    for (int hits : {24, 25}) {
+        SCOPED_TRACE(hits);
+        TextHarness h;
+        h.addFixtureDictionary();
+        std::string text;
+        for (int i = 0; i < hits; ++i) text += "the ";
+        text.resize(1000, ' ');
+        const int32_t kept =
+            capitalMarks | punctuationSpacing | textOnly | useDictionary | partialWords;
+        EXPECT_EQ(detect(h, text), hits == 25 ? kept : textOnly | useDictionary);
+        EXPECT_EQ(h.text.discovery.dictionaryHits[0], hits);
+        EXPECT_EQ(h.text.selectedDictionary, 0);  // chosen either way: the encoder loads it
+    }
+}
+
 TEST(TextDetector, ChoosesTheDictionaryWithTheMostHits) {
     TextHarness h;
     h.addFile("temp_QNDR_dict1.dic", dictionaryText({"alpha", "beta"}));
