@@ -1,6 +1,8 @@
 // Creation, learning and interpolation of a probability refiner.
 #include "model/primitives/ProbabilityRefiner.h"
 
+#include <cstring>
+
 #include "model/primitives/NumericTables.h"
 
 namespace lumox {
@@ -23,8 +25,12 @@ static_assert(initialKnot(0) == 0 && initialKnot(16) == 32752 && initialKnot(32)
 void ProbabilityRefiner::create(MemoryTally& tally, int contexts) {
     const std::size_t n = static_cast<std::size_t>(contexts) * knotsPerContext;
     knots.create(tally, n);
-    for (std::size_t i = 0; i < n; ++i) {
-        knots[i] = initialKnot(static_cast<int>(i % knotsPerContext));
+    // Every row starts the same: build one, then copy it (a division per knot of 21 MB of rows
+    // was a noticeable part of each run's start-up).
+    uint16_t row[knotsPerContext];
+    for (int j = 0; j < knotsPerContext; ++j) row[j] = initialKnot(j);
+    for (int c = 0; c < contexts; ++c) {
+        std::memcpy(knots.data() + static_cast<std::size_t>(c) * knotsPerContext, row, sizeof row);
     }
     index = 0;
 }
