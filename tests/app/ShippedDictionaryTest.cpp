@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/ModelPriming.h"
 #include "support/TestSupport.h"
 #include "text/WrtDictionary.h"
 #include "text/WrtFormat.h"
@@ -14,10 +15,9 @@
 namespace lumox {
 namespace {
 
-constexpr std::size_t maxWords = 44880;       // word numbers the code layout can address
-constexpr std::size_t primingLength = 420139; // bytes the model is primed on
-constexpr std::size_t headerLines = 13;       // a number, then six charsets of two lines
-constexpr std::size_t probeWordCount = 250;   // the detector's probe words
+constexpr std::size_t headerLines = 13;  // a number, then six charsets of two lines
+constexpr std::size_t wordLines = maxWords;
+constexpr std::size_t probeWordCount = probeLinesPerFile;
 
 std::vector<std::string_view> splitLines(std::string_view bytes) {
     std::vector<std::string_view> lines;
@@ -50,7 +50,7 @@ protected:
 };
 
 TEST_F(ShippedDictionary, CoversThePrimingLengthWithLfLinesAndAFinalLineEnd) {
-    EXPECT_GE(bytes.size(), primingLength);
+    EXPECT_GE(bytes.size(), static_cast<std::size_t>(primingLength));
     EXPECT_EQ(bytes.find('\r'), std::string::npos) << "CR line ends";
     ASSERT_FALSE(bytes.empty());
     // A last word without its line end would be dropped by the loader.
@@ -66,33 +66,34 @@ TEST_F(ShippedDictionary, HeaderIsANumberAndTwelveEmptyCharsetLines) {
 }
 
 TEST_F(ShippedDictionary, HoldsMaxWordsDistinctLowerCaseWords) {
-    ASSERT_GE(lines.size(), headerLines + maxWords);
+    ASSERT_GE(lines.size(), headerLines + wordLines);
     std::set<std::string_view> seen;
     for (std::size_t i = headerLines; i < lines.size(); ++i) {
         const std::string_view word = lines[i];
         // Any other byte would make a word the transform can never gather, or split a line.
         ASSERT_TRUE(isLowerAsciiWord(word)) << "line " << i + 1 << ": '" << word << "'";
         // A repeat among the numbered words takes no number and leaves the list short.
-        if (i < headerLines + maxWords)
+        if (i < headerLines + wordLines) {
             ASSERT_TRUE(seen.insert(word).second) << "line " << i + 1 << " repeats " << word;
+        }
     }
-    EXPECT_EQ(seen.size(), maxWords);
+    EXPECT_EQ(seen.size(), wordLines);
 }
 
 TEST_F(ShippedDictionary, LoaderNumbersEveryListedWordByItsLine) {
     // The loader skips a word whose three hash slots earlier words fill, which would shift
     // every later word number and let a line past the list take one.
-    ASSERT_GE(lines.size(), headerLines + maxWords);
+    ASSERT_GE(lines.size(), headerLines + wordLines);
     WrtDictionary dictionary;
     ASSERT_TRUE(dictionary.loadDictionary(&path, nullptr, true, detectionStartOptions, stdout));
     EXPECT_EQ(dictionary.selectedCharset, 0);
     EXPECT_EQ(dictionary.codeByteCount, 128);
-    ASSERT_EQ(dictionary.heldWords(), static_cast<int32_t>(maxWords));
-    for (std::size_t i = 0; i < maxWords; ++i) {
+    ASSERT_EQ(dictionary.heldWords(), maxWords);
+    for (std::size_t i = 0; i < wordLines; ++i) {
         const std::string_view word = lines[headerLines + i];
-        const auto* bytes = reinterpret_cast<const uint8_t*>(word.data());
+        const auto* letters = reinterpret_cast<const uint8_t*>(word.data());
         const auto n = static_cast<int32_t>(word.size());
-        ASSERT_EQ(dictionary.findWord(bytes, n, WrtDictionary::wordHashOf(bytes, n)),
+        ASSERT_EQ(dictionary.findWord(letters, n, WrtDictionary::wordHashOf(letters, n)),
                   static_cast<int32_t>(i + 1))
             << word;
     }
