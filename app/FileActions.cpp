@@ -8,11 +8,22 @@
 
 namespace lumox {
 
+namespace {
+
+// Once the coded data cannot be followed any more, decoding the rest of a file only writes
+// filler; the driver ends the run after this file. Checked once per progress step.
+bool stopDecoding(const Filter& filter, int32_t i) {
+    return (i & 0x3FFF) == 0 && filter.decodeStatus() == DecodeStatus::damaged;
+}
+
+}  // namespace
+
 FileOutcome extractFile(Filter& filter, FILE* out, int32_t size, const std::string& name) {
     int writeError = 0;
     for (int32_t i = 0; i < size; ++i) {
         // A cut-off level-0 archive decodes -1, which is written as the byte 255.
         if (putc_unlocked(filter.decode() & 255, out) == EOF && writeError == 0) writeError = errno;
+        if (stopDecoding(filter, i)) break;
         showProgress(i);
     }
     if (std::fflush(out) != 0 && writeError == 0) writeError = errno;
@@ -38,12 +49,17 @@ FileOutcome compareFile(Filter& filter, FILE* existing, int32_t size) {
         // that the next file's data are found.
         const int c1 = differ ? -1 : getc_unlocked(existing);
         const int c2 = filter.decode();
+        if (stopDecoding(filter, i)) break;
         if (c1 != c2 && !differ) {
             std::printf("differ at %d: file=%d archive=%d\n", i, c1, c2);
             differ = true;
         }
     }
     if (differ) return FileOutcome::notRestored;
+    if (filter.decodeStatus() == DecodeStatus::damaged) {
+        std::fputs(filter.failureNote(), stdout);
+        return FileOutcome::notRestored;
+    }
     if (getc_unlocked(existing) != EOF) {
         std::fputs("file is longer\n", stdout);
         return FileOutcome::notRestored;
@@ -59,6 +75,7 @@ FileOutcome compareFile(Filter& filter, FILE* existing, int32_t size) {
 FileOutcome skipFile(Filter& filter, int32_t size) {
     for (int32_t i = 0; i < size; ++i) {
         filter.decode();
+        if (stopDecoding(filter, i)) break;
         showProgress(i);
     }
     std::fputs("skipped    \n", stdout);

@@ -37,7 +37,7 @@ public:
     // otherwise from the archive coder. -1 at the end of `transformed`.
     int readTransformedByte() {
         transformedCount += 1;
-        if (transformed != nullptr) return std::getc(transformed);
+        if (transformed != nullptr) return getc_unlocked(transformed);
         return coder->decompressByte();
     }
 
