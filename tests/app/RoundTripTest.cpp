@@ -144,9 +144,16 @@ TEST_P(CorpusFileRoundTripLong, OneFilePerArchive) {
     archiver.roundTrip(level, {{flatName(name), readFile(corpusFile(name))}});
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, CorpusFileRoundTripLong,
-                         ::testing::Combine(::testing::Values(1, 2, 3),
-                                            ::testing::ValuesIn(corpusNames)));
+INSTANTIATE_TEST_SUITE_P(
+    Files, CorpusFileRoundTripLong,
+    ::testing::Combine(::testing::Values(1, 2, 3), ::testing::ValuesIn(corpusNames)),
+    [](const ::testing::TestParamInfo<std::tuple<int, const char*>>& info) {
+        std::string name = "level" + std::to_string(std::get<0>(info.param)) + "_" +
+                           flatName(std::get<1>(info.param));
+        for (char& c : name)
+            if (c == '.') c = '_';
+        return name;
+    });
 
 // Cut or corrupted archives end with a report, never with a crash or a hang.
 class DamagedArchive : public ::testing::TestWithParam<int> {};
