@@ -146,9 +146,28 @@ int CompositeModel::predict() {
     match->predict(mixer);
     if (bp == 0) completeByte();
 
+    // The text submodels' byte steps read only the coding state, the sentence history and each
+    // other's state, and touch no table but their own context lists: done before the order
+    // table's walk, their buckets are on their way while it runs. Every table's own operations
+    // keep their order.
+    int32_t spaceCount = 0;
+    uint32_t letterFlags = 0;
+    if (word) {
+        word->startBit(sentence);
+        masked->startBit(sentence, *word);
+        shortMemory->startBit();
+        spaceCount = word->spaceCount();
+        letterFlags = word->letterFlags();
+    }
+
+    SelectorInputs in{bp,          s.partialByte, s.recent[1],    s.recent[2],
+                      s.recent[3], knownContexts, s.classHistory, letterFlags,
+                      spaceCount};
     const int first = mixer.addedInputs();
     const int n = orderTable.mix(mixer, s.lastBit, s.partialByte, bp, s.recent[1]);
     knownContexts = std::max(n - 1, 0);
+    in.known = knownContexts;
+    const std::array<int, selectorCount> v = selectorValues(in);
 
     // The inputs of the last two contexts (order 13 and order 0) count one and a half times.
     const int k = (mixer.addedInputs() - first) / orderContexts;
@@ -160,20 +179,12 @@ int CompositeModel::predict() {
 
     addRunInputs();
 
-    int32_t spaceCount = 0;
-    uint32_t letterFlags = 0;
     if (word) {
-        word->predict(mixer, sentence);
-        masked->predict(mixer, sentence, *word);
-        shortMemory->predict(mixer);
-        spaceCount = word->spaceCount();
-        letterFlags = word->letterFlags();
+        word->mixTable(mixer);
+        masked->mixTables(mixer);
+        shortMemory->mixTables(mixer);
     }
 
-    const SelectorInputs in{bp,          s.partialByte, s.recent[1],    s.recent[2],
-                            s.recent[3], knownContexts, s.classHistory, letterFlags,
-                            spaceCount};
-    const std::array<int, selectorCount> v = selectorValues(in);
     for (int i = 0; i < selectorCount; ++i) {
         assert(v[i] >= 0 && v[i] < selectorRanges[i]);
         mixer.selectWeightSet(v[i], selectorRanges[i]);

@@ -23,10 +23,8 @@ MaskedContextSubmodel::MaskedContextSubmodel(ModelContext& context) : model(cont
     }
 }
 
-void MaskedContextSubmodel::predict(NeuralMixer& mixer, uint32_t last4Sentence,
-                                    const WordSubmodel& word) {
+void MaskedContextSubmodel::mixTables(NeuralMixer& mixer) {
     const CodingState& s = model.state;
-    if (s.bitPosition == 0) setContexts(last4Sentence, word);
     maskedTable.mix(mixer, s.lastBit, s.partialByte, s.bitPosition, s.recent[1]);
     for (DirectProbabilityTable& table : directTables) {
         mixer.addInput(table.predict(s.lastBit, s.partialByte));

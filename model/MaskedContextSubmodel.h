@@ -24,7 +24,16 @@ public:
     explicit MaskedContextSubmodel(ModelContext& model);
 
     // Once per bit, after WordSubmodel::predict for the same bit.
-    void predict(NeuralMixer& mixer, uint32_t last4Sentence, const WordSubmodel& word);
+    void predict(NeuralMixer& mixer, uint32_t last4Sentence, const WordSubmodel& word) {
+        startBit(last4Sentence, word);
+        mixTables(mixer);
+    }
+    // The halves of predict(): the contexts at bit position 0 (after the word submodel's
+    // startBit, whose state they read), then the walk of the tables.
+    void startBit(uint32_t last4Sentence, const WordSubmodel& word) {
+        if (model.state.bitPosition == 0) setContexts(last4Sentence, word);
+    }
+    void mixTables(NeuralMixer& mixer);
 
     // Read-only views for tests: hashed context i (0..5) and direct context i (0..8) as last set.
     uint32_t hashedContext(int i) const { return hashed[i]; }

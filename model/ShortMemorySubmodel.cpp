@@ -41,9 +41,8 @@ ShortMemorySubmodel::ShortMemorySubmodel(ModelContext& context)
     }
 }
 
-void ShortMemorySubmodel::predict(NeuralMixer& mixer) {
+void ShortMemorySubmodel::mixTables(NeuralMixer& mixer) {
     const CodingState& s = model.state;
-    if (s.bitPosition == 0) setContexts();
     for (ContextStateTable& table : tables) {
         table.mix(mixer, s.lastBit, s.partialByte, s.bitPosition, s.recent[1]);
     }

@@ -22,7 +22,15 @@ public:
     explicit ShortMemorySubmodel(ModelContext& model);
 
     // Once per bit, after the coding state has been advanced.
-    void predict(NeuralMixer& mixer);
+    void predict(NeuralMixer& mixer) {
+        startBit();
+        mixTables(mixer);
+    }
+    // The halves of predict(): the contexts at bit position 0, then the walk of the tables.
+    void startBit() {
+        if (model.state.bitPosition == 0) setContexts();
+    }
+    void mixTables(NeuralMixer& mixer);
 
     // Read-only views for tests, as of the last byte boundary.
     int32_t lastByteDistance() const { return byteDistance; }   // d1: 1..255

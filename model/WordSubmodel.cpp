@@ -27,15 +27,6 @@ WordSubmodel::WordSubmodel(ModelContext& context)
                      model.random);
 }
 
-void WordSubmodel::predict(NeuralMixer& mixer, uint32_t last4Sentence) {
-    const CodingState& s = model.state;
-    if (s.bitPosition == 0) {
-        updateState();
-        setContexts(last4Sentence);
-    }
-    wordTable.mix(mixer, s.lastBit, s.partialByte, s.bitPosition, s.recent[1]);
-}
-
 // Takes in the byte just completed: flags, the word hashes, the sentence and the line.
 void WordSubmodel::updateState() {
     const CodingState& s = model.state;

@@ -27,7 +27,23 @@ public:
     // Once per bit, after the coding state has been advanced. At bit position 0 the word and
     // line state take in the byte just completed and the 45 contexts are set; every bit then
     // walks the table. last4Sentence: the composite model's sentence-marked byte history.
-    void predict(NeuralMixer& mixer, uint32_t last4Sentence);
+    void predict(NeuralMixer& mixer, uint32_t last4Sentence) {
+        startBit(last4Sentence);
+        mixTable(mixer);
+    }
+    // The two halves of predict(), for a caller that wants the byte step (which touches no
+    // table but this submodel's own context list) done early: startBit takes in the byte and
+    // sets the contexts at bit position 0 and does nothing otherwise; mixTable walks the table.
+    void startBit(uint32_t last4Sentence) {
+        if (model.state.bitPosition == 0) {
+            updateState();
+            setContexts(last4Sentence);
+        }
+    }
+    void mixTable(NeuralMixer& mixer) {
+        const CodingState& s = model.state;
+        wordTable.mix(mixer, s.lastBit, s.partialByte, s.bitPosition, s.recent[1]);
+    }
 
     int32_t spaceCount() const { return spaces; }
     uint32_t letterFlags() const { return letterBits; }

@@ -155,28 +155,32 @@ int ContextStateTable::mixContexts(NeuralMixer& mixer, int bit, int partialByte,
         }
         current[i] = slotByte;
 
+        // The inputs are formed with masks rather than branches: whether the run's byte agrees
+        // with the bits so far, and whether a state has seen no zeros or no ones, are as good
+        // as random from one context to the next.
         const uint8_t* run = base + runSlots[i];
         const int runCount = run[0];
         const int runByte = run[1];
-        int runInput = 0;
-        if (((runByte + 256) >> runShift) == partialByte) {
-            const int strength = scaledLog2(static_cast<uint32_t>(runCount) + 1)
-                                 << ((runCount & 1) ? 2 : 3);
-            runInput = ((runByte >> runBitShift) & 1) ? strength : -strength;
-        }
+        const int strength = scaledLog2(static_cast<uint32_t>(runCount) + 1)
+                             << (3 - (runCount & 1));
+        const int runAgrees = -static_cast<int>(((runByte + 256) >> runShift) == partialByte);
+        const int runNegative = ((runByte >> runBitShift) & 1) - 1;  // -1 when the run says 0
+        const int runInput = ((strength ^ runNegative) - runNegative) & runAgrees;
         const int state = slotByte == noState ? 0 : base[slotByte];
         const int q = estimator[i].predict(bit, state);
         const int st = logit(q) >> 2;
         const int q8 = q >> 4;
-        const bool noZeros = BitHistoryTable::zeros(state) == 0;
-        const bool noOnes = BitHistoryTable::ones(state) == 0;
+        const int noZeros = BitHistoryTable::zeros(state) == 0;
+        const int noOnes = BitHistoryTable::ones(state) == 0;
+        const int zerosMask = -noZeros;
+        const int onesMask = -noOnes;
         int16_t* out = in;
         *out++ = static_cast<int16_t>(runInput);
         *out++ = static_cast<int16_t>(st);
         if constexpr (tagged) *out++ = static_cast<int16_t>(q8 * 2 - 255);
-        *out++ = static_cast<int16_t>((int{noZeros} - int{noOnes}) * st);
-        *out++ = static_cast<int16_t>((noZeros ? q8 : 0) - (noOnes ? 255 - q8 : 0));
-        *out = static_cast<int16_t>((noZeros ? 255 - q8 : 0) - (noOnes ? q8 : 0));
+        *out++ = static_cast<int16_t>((noZeros - noOnes) * st);
+        *out++ = static_cast<int16_t>((q8 & zerosMask) - ((255 - q8) & onesMask));
+        *out = static_cast<int16_t>(((255 - q8) & zerosMask) - (q8 & onesMask));
         known += state > 0;
     }
     return known;
