@@ -15,6 +15,17 @@ int paddedCount(int n) { return (n + 7) & ~7; }
 // Branch-free, so that the compiler can turn the scalar loops into vector code of its own.
 int16_t saturate16(int32_t x) { return static_cast<int16_t>(std::min(std::max(x, -32768), 32767)); }
 
+// The six-set forms of a kernel that has none of its own: the single-set form six times.
+template <DotProductFn dot>
+void dotProducts6Each(const int16_t* t, const int16_t* const* w, int n, int32_t* out) {
+    for (int k = 0; k < 6; ++k) out[k] = dot(t, w[k], n);
+}
+
+template <TrainWeightsFn train>
+void trainWeights6Each(const int16_t* t, int16_t* const* w, int n, const int32_t* e) {
+    for (int k = 0; k < 6; ++k) train(t, w[k], n, e[k]);
+}
+
 }  // namespace
 
 int32_t dotProductScalar(const int16_t* t, const int16_t* w, int n) {
@@ -52,15 +63,17 @@ MixerKernel bestMixerKernel() {
 MixerKernels mixerKernels(MixerKernel kernel) {
 #ifdef LUMOX_HAVE_X86_KERNELS
     if (kernel == MixerKernel::Avx2 && __builtin_cpu_supports("avx2")) {
-        return {dotProductAvx2, trainWeightsAvx2};
+        return {dotProductAvx2, trainWeightsAvx2, dotProducts6Avx2, trainWeights6Avx2};
     }
     if (kernel == MixerKernel::Sse2 && __builtin_cpu_supports("sse2")) {
-        return {dotProductSse2, trainWeightsSse2};
+        return {dotProductSse2, trainWeightsSse2, dotProducts6Each<dotProductSse2>,
+                trainWeights6Each<trainWeightsSse2>};
     }
 #else
     (void)kernel;
 #endif
-    return {dotProductScalar, trainWeightsScalar};
+    return {dotProductScalar, trainWeightsScalar, dotProducts6Each<dotProductScalar>,
+            trainWeights6Each<trainWeightsScalar>};
 }
 
 }  // namespace lumox

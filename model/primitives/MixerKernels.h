@@ -13,11 +13,18 @@ using DotProductFn = int32_t (*)(const int16_t* t, const int16_t* w, int n);
 // w += (sat(((sat(2t) * e) >> 16) + 1)) >> 1.
 using TrainWeightsFn = void (*)(const int16_t* t, int16_t* w, int n, int e);
 
+// The same two loops over six weight sets at once (the first layer's selected sets), reading
+// the inputs once: out[k] = dot(t, w[k]); w[k] trained with e[k].
+using DotProducts6Fn = void (*)(const int16_t* t, const int16_t* const* w, int n, int32_t* out);
+using TrainWeights6Fn = void (*)(const int16_t* t, int16_t* const* w, int n, const int32_t* e);
+
 enum class MixerKernel { Scalar, Sse2, Avx2 };
 
 struct MixerKernels {
     DotProductFn dotProduct;
     TrainWeightsFn trainWeights;
+    DotProducts6Fn dotProducts6;
+    TrainWeights6Fn trainWeights6;
 };
 
 // The best form this CPU runs (AVX2 when present, else SSE2; scalar on other processors or

@@ -12,6 +12,8 @@ int32_t dotProductSse2(const int16_t* t, const int16_t* w, int n);
 void trainWeightsSse2(const int16_t* t, int16_t* w, int n, int e);
 int32_t dotProductAvx2(const int16_t* t, const int16_t* w, int n);
 void trainWeightsAvx2(const int16_t* t, int16_t* w, int n, int e);
+void dotProducts6Avx2(const int16_t* t, const int16_t* const* w, int n, int32_t* out);
+void trainWeights6Avx2(const int16_t* t, int16_t* const* w, int n, const int32_t* e);
 #endif
 
 }  // namespace lumox

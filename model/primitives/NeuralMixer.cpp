@@ -51,9 +51,20 @@ void NeuralMixer::create(MemoryTally& tally, int requestedInputs, int setCount, 
 void NeuralMixer::learn(int bit) {
     // inputsAdded is still the padded count of the previous bit; on the very first bit no set
     // was selected, so nothing is trained.
-    for (int i = 0; i < selectedCount; ++i) {
-        kernels.trainWeights(inputs.data(), weightSet(selected[i]), inputsAdded,
-                             errorTerm(bit, outputs[i], 7));
+    if (selectedCount == 6) {
+        // The selectors' ranges do not overlap: six different sets, trained in one pass.
+        int16_t* sets[6];
+        int32_t errors[6];
+        for (int i = 0; i < 6; ++i) {
+            sets[i] = weightSet(selected[i]);
+            errors[i] = errorTerm(bit, outputs[i], 7);
+        }
+        kernels.trainWeights6(inputs.data(), sets, inputsAdded, errors);
+    } else {
+        for (int i = 0; i < selectedCount; ++i) {
+            kernels.trainWeights(inputs.data(), weightSet(selected[i]), inputsAdded,
+                                 errorTerm(bit, outputs[i], 7));
+        }
     }
     lastBit = bit;
     inputsAdded = 0;
@@ -78,8 +89,17 @@ int NeuralMixer::mix() {
     padInputs();
     NeuralMixer& layer2 = *nextLayer;
     layer2.trainOutputLayer(lastBit);
+    int32_t dots[6];
+    if (selectedCount == 6) {
+        const int16_t* sets[6];
+        for (int i = 0; i < 6; ++i) sets[i] = weightSet(selected[i]);
+        kernels.dotProducts6(inputs.data(), sets, inputsAdded, dots);
+    }
     for (int i = 0; i < selectedCount; ++i) {
-        const int32_t dot = kernels.dotProduct(inputs.data(), weightSet(selected[i]), inputsAdded);
+        const int32_t dot =
+            selectedCount == 6
+                ? dots[i]
+                : kernels.dotProduct(inputs.data(), weightSet(selected[i]), inputsAdded);
         const int s = scaleWrapping(dot, 5, 8);
         outputs[i] = logistic(s);
         layer2.addInput(s);
