@@ -167,6 +167,38 @@ TEST_P(MixerKernelForm, MatchesScalarForm) {
     }
 }
 
+// The six-set forms give, per set, what the scalar single-set form gives, and leave the lanes
+// beyond the padded count alone.
+TEST_P(MixerKernelForm, SixSetFormsMatchScalarPerSet) {
+    std::mt19937 rng(20261223);
+    const int counts[] = {3, 8, 16, 24, 48, 448};
+    for (int n : counts) {
+        Lanes t;
+        Lanes w[6], wScalar[6];
+        int16_t* sets[6];
+        const int16_t* readSets[6];
+        int32_t errors[6];
+        for (int i = 0; i < 448; ++i) t.v[i] = static_cast<int16_t>(rng());
+        for (int k = 0; k < 6; ++k) {
+            for (int i = 0; i < 512; ++i) w[k].v[i] = static_cast<int16_t>(rng());
+            wScalar[k] = w[k];
+            sets[k] = w[k].v;
+            readSets[k] = w[k].v;
+            errors[k] = static_cast<int>(rng() % 57331) - 28665;
+        }
+        int32_t dots[6];
+        kernels.dotProducts6(t.v, readSets, n, dots);
+        kernels.trainWeights6(t.v, sets, n, errors);
+        for (int k = 0; k < 6; ++k) {
+            EXPECT_EQ(dots[k], dotProductScalar(t.v, wScalar[k].v, n)) << "n " << n << " set " << k;
+            trainWeightsScalar(t.v, wScalar[k].v, n, errors[k]);
+            for (int i = 0; i < 512; ++i) {
+                ASSERT_EQ(w[k].v[i], wScalar[k].v[i]) << "n " << n << " set " << k << " lane " << i;
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(AllForms, MixerKernelForm,
                          testing::Values(MixerKernel::Scalar, MixerKernel::Sse2, MixerKernel::Avx2),
                          kernelName);
