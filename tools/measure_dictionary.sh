@@ -8,6 +8,7 @@
 # Prints "file level with-dictionary without-dictionary" lines and a total per level.
 # Runs at most LUMOX_JOBS (default 4) archivers at once; level 8 takes about 2 GB each.
 # LUMOX_MODES="without" measures priming alone (its "with" column then repeats it).
+# LUMOX_FILES lists other files, relative to LUMOX_CORPUS (default ../shared/corpus).
 set -eu
 
 [ $# -ge 2 ] || { echo "usage: $0 LUMOX DICTIONARY [LEVEL...]" >&2; exit 2; }
@@ -17,9 +18,9 @@ shift 2
 levels=${*:-4 8}
 jobs=${LUMOX_JOBS:-4}
 corpus=${LUMOX_CORPUS:-$(cd "$(dirname "$0")/../.." && pwd)/shared/corpus}
-files="canterbury/alice29.txt canterbury/asyoulik.txt canterbury/lcet10.txt
+files=${LUMOX_FILES:-"canterbury/alice29.txt canterbury/asyoulik.txt canterbury/lcet10.txt
 canterbury/plrabn12.txt calgary/book1 calgary/book2 calgary/paper1 calgary/paper2
-calgary/paper3 calgary/paper4 calgary/paper5 calgary/paper6 calgary/news calgary/bib"
+calgary/paper3 calgary/paper4 calgary/paper5 calgary/paper6 calgary/news calgary/bib"}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

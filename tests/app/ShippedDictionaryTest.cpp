@@ -68,16 +68,14 @@ TEST_F(ShippedDictionary, HeaderIsANumberAndTwelveEmptyCharsetLines) {
 TEST_F(ShippedDictionary, HoldsMaxWordsDistinctLowerCaseWords) {
     ASSERT_GE(lines.size(), headerLines + wordLines);
     std::set<std::string_view> seen;
-    for (std::size_t i = headerLines; i < lines.size(); ++i) {
+    for (std::size_t i = headerLines; i < headerLines + wordLines; ++i) {
         const std::string_view word = lines[i];
         // Any other byte would make a word the transform can never gather, or split a line.
         ASSERT_TRUE(isLowerAsciiWord(word)) << "line " << i + 1 << ": '" << word << "'";
-        // A repeat among the numbered words takes no number and leaves the list short.
-        if (i < headerLines + wordLines) {
-            ASSERT_TRUE(seen.insert(word).second) << "line " << i + 1 << " repeats " << word;
-        }
+        // A repeat takes no number, and a line past the list would take the last one.
+        ASSERT_TRUE(seen.insert(word).second) << "line " << i + 1 << " repeats " << word;
     }
-    EXPECT_EQ(seen.size(), wordLines);
+    // What follows the numbered words is never loaded; it only primes the model.
 }
 
 TEST_F(ShippedDictionary, LoaderNumbersEveryListedWordByItsLine) {
