@@ -2,6 +2,7 @@
 // state for the next one (hashing only at bit positions 0, 2 and 5), add the inputs.
 #include "model/primitives/ContextStateTable.h"
 
+#include <array>
 #include <cassert>
 
 #include "model/primitives/BitHistoryTable.h"
@@ -15,6 +16,17 @@ constexpr int firstSlotByte = 15;  // byte 0 of slot 0 of a bucket
 constexpr int runCountByte = 3;    // of a byte slot: run count, then run byte
 
 void prefetchBucket(const Bucket& bucket) { __builtin_prefetch(&bucket); }
+
+// The strength of a run input by run count: about 16 * log2(count + 1), times 8 while the byte
+// has only repeated (even counts) and times 4 once it changed (odd counts). scaledLog2Table is
+// constant-initialised, so it is filled before this is built.
+const std::array<int16_t, 256> runStrengths = [] {
+    std::array<int16_t, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        t[c] = static_cast<int16_t>(scaledLog2Table[c + 1] << ((c & 1) ? 2 : 3));
+    }
+    return t;
+}();
 
 }  // namespace
 
@@ -97,9 +109,13 @@ void ContextStateTable::updateRun(int i, int lastByte) {
     }
 }
 
-template <ContextStateTable::Step step, bool tagged>
-int ContextStateTable::mixContexts(NeuralMixer& mixer, int bit, int partialByte, int bitPosition,
-                                   int lastByte) {
+template <int bitPosition, bool tagged>
+int ContextStateTable::mixContexts(NeuralMixer& mixer, int bit, int partialByte, int lastByte) {
+    constexpr Step step = bitPosition == 0                      ? Step::byteSlot
+                          : bitPosition == 2 || bitPosition == 5 ? Step::nibbleSlot
+                          : bitPosition == 1 || bitPosition == 3 || bitPosition == 6
+                              ? Step::secondBit
+                              : Step::thirdBit;
     constexpr int perContext = tagged ? 6 : 5;
     const int count = contextsSet;
     int16_t* in = mixer.appendInputs(count * perContext);
@@ -112,10 +128,10 @@ int ContextStateTable::mixContexts(NeuralMixer& mixer, int bit, int partialByte,
     StateEstimator* const estimator = estimators.data();
     RandomTable& randomTable = *random;
     const uint32_t mask = table.mask();
-    const int runShift = 8 - bitPosition;
-    const int runBitShift = 7 - bitPosition;
+    constexpr int runShift = 8 - bitPosition;
+    constexpr int runBitShift = 7 - bitPosition;
     // One bit before a nibble slot is looked up, its bucket is one of two; fetch both.
-    const bool prefetchNibble = bitPosition == 1 || bitPosition == 4;
+    constexpr bool prefetchNibble = bitPosition == 1 || bitPosition == 4;
     int known = 0;
     // The contexts are walked strictly in order, each finished before the next: two contexts
     // can share a slot (or have one replaced under them), and the random damping consumes
@@ -147,10 +163,12 @@ int ContextStateTable::mixContexts(NeuralMixer& mixer, int bit, int partialByte,
             } else {
                 slotByte = byteSlots[i] + 3 + (partialByte & 3);
             }
-            if (prefetchNibble && base[runSlots[i]] != 0) {
-                const uint32_t next = contextHash[i] + 2 * static_cast<uint32_t>(partialByte);
-                prefetchBucket(table.bucket(next & mask));
-                prefetchBucket(table.bucket((next + 1) & mask));
+            if constexpr (prefetchNibble) {
+                if (base[runSlots[i]] != 0) {
+                    const uint32_t next = contextHash[i] + 2 * static_cast<uint32_t>(partialByte);
+                    prefetchBucket(table.bucket(next & mask));
+                    prefetchBucket(table.bucket((next + 1) & mask));
+                }
             }
         }
         current[i] = slotByte;
@@ -161,8 +179,7 @@ int ContextStateTable::mixContexts(NeuralMixer& mixer, int bit, int partialByte,
         const uint8_t* run = base + runSlots[i];
         const int runCount = run[0];
         const int runByte = run[1];
-        const int strength = scaledLog2(static_cast<uint32_t>(runCount) + 1)
-                             << (3 - (runCount & 1));
+        const int strength = runStrengths[runCount];
         const int runAgrees = -static_cast<int>(((runByte + 256) >> runShift) == partialByte);
         const int runNegative = ((runByte >> runBitShift) & 1) - 1;  // -1 when the run says 0
         const int runInput = ((strength ^ runNegative) - runNegative) & runAgrees;
@@ -191,19 +208,21 @@ int ContextStateTable::mixAt(NeuralMixer& mixer, int bit, int partialByte, int b
                              int lastByte) {
     switch (bitPosition) {
         case 0:
-            return mixContexts<Step::byteSlot, tagged>(mixer, bit, partialByte, 0, lastByte);
-        case 2:
-        case 5:
-            return mixContexts<Step::nibbleSlot, tagged>(mixer, bit, partialByte, bitPosition,
-                                                         lastByte);
+            return mixContexts<0, tagged>(mixer, bit, partialByte, lastByte);
         case 1:
+            return mixContexts<1, tagged>(mixer, bit, partialByte, lastByte);
+        case 2:
+            return mixContexts<2, tagged>(mixer, bit, partialByte, lastByte);
         case 3:
+            return mixContexts<3, tagged>(mixer, bit, partialByte, lastByte);
+        case 4:
+            return mixContexts<4, tagged>(mixer, bit, partialByte, lastByte);
+        case 5:
+            return mixContexts<5, tagged>(mixer, bit, partialByte, lastByte);
         case 6:
-            return mixContexts<Step::secondBit, tagged>(mixer, bit, partialByte, bitPosition,
-                                                        lastByte);
+            return mixContexts<6, tagged>(mixer, bit, partialByte, lastByte);
         default:
-            return mixContexts<Step::thirdBit, tagged>(mixer, bit, partialByte, bitPosition,
-                                                       lastByte);
+            return mixContexts<7, tagged>(mixer, bit, partialByte, lastByte);
     }
 }
 

@@ -50,8 +50,9 @@ private:
     // the run and deferred storage) and 2, 5, or inside the slot found last.
     enum class Step { byteSlot, nibbleSlot, secondBit, thirdBit };
 
-    template <Step step, bool tagged>
-    int mixContexts(NeuralMixer& mixer, int bit, int partialByte, int bitPosition, int lastByte);
+    // One form per bit position, so that its shifts and choices are constants in the loop.
+    template <int bitPosition, bool tagged>
+    int mixContexts(NeuralMixer& mixer, int bit, int partialByte, int lastByte);
     template <bool tagged>
     int mixAt(NeuralMixer& mixer, int bit, int partialByte, int bitPosition, int lastByte);
     uint8_t* slotFor(int i, int partialByte);
