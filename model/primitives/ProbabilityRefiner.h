@@ -11,18 +11,37 @@ namespace lumox {
 
 class ProbabilityRefiner {
 public:
+    static constexpr int knotsPerContext = 33;
+
     // contexts rows of 33 knots (16-bit probabilities), each row logistic((j - 16) * 128) * 16.
     void create(MemoryTally& tally, int contexts);
 
     // Learns `bit` at the knots used last, with rate `rate` (3..9), then returns the refined
     // 12-bit probability for stretched s (-2047..2047) in `context` and remembers its knots.
-    int refine(int s, int context, int rate, int bit);
+    int refine(int s, int context, int rate, int bit) {
+        // The bit of the previous call is learnt now, at the knots that call used, with the rate
+        // given now. The target after a 1 is 65536 + 2^rate - 2 rather than 65535, so that the
+        // rounded-down step still reaches 65535 and never passes it; after a 0 the step
+        // -ceil(knot / 2^rate) stops at 0.
+        const int32_t target = (bit << 16) + (bit << rate) - 2 * bit;
+        for (int k = index; k <= index + 1; ++k) {
+            const int32_t knot = knots[k];
+            knots[k] = static_cast<uint16_t>(knot + ((target - knot) >> rate));
+        }
+
+        // s in -2047..2047 falls between knots (s + 2048) >> 7 and the next, with weight s & 127
+        // (two's complement, so -2047 gives knots 0 and 1 with weight 1).
+        const int i = ((s + 2048) >> 7) + context * knotsPerContext;
+        const int w = s & 127;
+        index = i;
+        return (knots[i] * (128 - w) + knots[i + 1] * w) >> 11;
+    }
 
     int knot(int i) const { return knots[i]; }
 
     // Asks the cache for the knots of `context` ahead of a refine() that will use them.
     void prefetch(int context) const {
-        const uint16_t* row = knots.data() + static_cast<std::size_t>(context) * 33;
+        const uint16_t* row = knots.data() + static_cast<std::size_t>(context) * knotsPerContext;
         // A row is 66 bytes at an even offset, so it spans at most two 64-byte lines.
         __builtin_prefetch(row);
         __builtin_prefetch(row + 32);
