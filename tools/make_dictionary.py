@@ -666,7 +666,7 @@ def main():
     parser.add_argument("--tail", default="mixed",
                         choices=("spare", "common", "running", "coded", "mixed"),
                         help="what fills the file up to the priming length")
-    parser.add_argument("--lumox", help="built lumox, to code the sample text for --tail coded")
+    parser.add_argument("--lumox", help="built lumox, to code the sample text of --tail coded or mixed")
     parser.add_argument("--ranking", help="also write 'word score' lines, commonest first")
     args = parser.parse_args()
 
