@@ -94,6 +94,28 @@ void CompositeModel::completeByte() {
     sentence = (sentence << 8) + static_cast<uint32_t>(b1);
 }
 
+// At bit position 7 the next byte is one of two: for both, the order table's first buckets and
+// the run tables' windows that completeByte() will reach, computed as it computes them.
+void CompositeModel::prefetchNextByte() const {
+    const CodingState& s = model.state;
+    const int p2 = s.recent[1];
+    const int p3 = s.recent[2];
+    for (int bit = 0; bit < 2; ++bit) {
+        const int c = (s.partialByte * 2 + bit) & 255;
+        uint32_t h[14];
+        for (int k = 0; k < 14; ++k) h[k] = hashes[k];
+        if (isSentenceEnd(p2) && c != p2 && p3 != p2) {
+            for (int k = 13; k >= 1; --k) h[k] = h[k - 1] * 257u;
+        }
+        for (int k = 13; k >= 1; --k) h[k] = h[k - 1] * 257u + static_cast<uint32_t>(c);
+        constexpr int orders[orderContexts - 1] = {3, 4, 5, 6, 8, 13};
+        for (int i = 0; i < orderContexts - 1; ++i) orderTable.prefetchContext(i, h[orders[i]]);
+        runTables[0].prefetch(h[7]);
+        runTables[1].prefetch(h[9]);
+        runTables[2].prefetch(h[11]);
+    }
+}
+
 void CompositeModel::addRunInputs() {
     const CodingState& s = model.state;
     const int bp = s.bitPosition;
@@ -145,6 +167,7 @@ int CompositeModel::predict() {
     mixer.addInput(64);
     match->predict(mixer);
     if (bp == 0) completeByte();
+    if (bp == 7) prefetchNextByte();
 
     // The text submodels' byte steps read only the coding state, the sentence history and each
     // other's state, and touch no table but their own context lists: done before the order

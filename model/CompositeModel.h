@@ -72,6 +72,7 @@ public:
 
 private:
     void completeByte();
+    void prefetchNextByte() const;
     void addRunInputs();
 
     ModelContext& model;

@@ -26,6 +26,7 @@ public:
     void create(MemoryTally& tally, uint32_t bucketCount);
 
     Bucket& bucket(uint32_t i) { return buckets[i]; }
+    const Bucket& bucketAt(uint32_t i) const { return buckets[i]; }
     uint32_t mask() const { return bucketMask; }
 
     // The slot (7 bytes) for `checksum` in `bucket`, replacing the lowest-priority slot that is

@@ -58,8 +58,7 @@ void ContextStateTable::create(MemoryTally& tally, uint64_t sizeBytes, int count
 void ContextStateTable::setContext(uint32_t x) {
     assert(contextsSet < contextCount);
     const uint32_t i = static_cast<uint32_t>(contextsSet);
-    uint32_t h = x * 123456791u + i;
-    h = ((h >> 16) | (h << 16)) * 987654323u + i;
+    const uint32_t h = contextHashFor(x, i);
     contextHash[i] = h;
     // With tag bits, the low bits of the checksum carry the context number (and for i >= 8 it
     // flips bits above them too): the same hash set as two context numbers never shares a slot.

@@ -23,6 +23,12 @@ public:
 
     // Called contextCount times at bit position 0, before mix().
     void setContext(uint32_t x);
+    // Asks the cache for the bucket that setContext(x) as context i will look in first; a hint
+    // that changes nothing, for a caller that can guess x a bit ahead.
+    void prefetchContext(int i, uint32_t x) const {
+        __builtin_prefetch(&table.bucketAt((contextHashFor(x, static_cast<uint32_t>(i)) + 1) &
+                                           table.mask()));
+    }
 
     // Once per bit: updates the states with `bit` (just coded), selects the slots for the bit
     // at `bitPosition` (0..7) of `partialByte` (1..255), adds the inputs and returns how many
@@ -43,6 +49,11 @@ public:
     BucketHashTable& hashTable() { return table; }
 
 private:
+    static uint32_t contextHashFor(uint32_t x, uint32_t i) {
+        const uint32_t h = x * 123456791u + i;
+        return ((h >> 16) | (h << 16)) * 987654323u + i;
+    }
+
     // The slot references are byte offsets into the bucket storage (at most 2^31 + 64 bytes).
     static constexpr uint32_t noState = 0xFFFFFFFF;
 

@@ -17,6 +17,13 @@ public:
     // The entry for hash h, moved to the front of its window (a pointer to its 4 bytes).
     uint8_t* find(uint32_t h);
 
+    // Asks the cache for the window that find(h) will search (28 bytes, at most two lines).
+    void prefetch(uint32_t h) const {
+        const uint8_t* start = storage.data() + static_cast<std::size_t>((h * 7) & mask) * 4;
+        __builtin_prefetch(start);
+        __builtin_prefetch(start + 27);
+    }
+
 private:
     AlignedArray<uint8_t, 64> storage;
     uint32_t mask = 0;
