@@ -33,7 +33,7 @@ TEST_P(GoldenArchive, FixtureArchiveIsUnchanged) {
     const int level = GetParam();
     ScratchDir dir;
     const std::string program = installIsolatedProgram(dir.path());
-    std::vector<std::string> args{program, "-" + std::to_string(level), "a.lmx"};
+    std::vector<std::string> args{program, levelOption(level), "a.lmx"};
     for (const char* name : fixtureNames) {
         copyFile(testData(name), dir / name);
         args.emplace_back(name);

@@ -46,7 +46,7 @@ TEST_P(MemoryFigure, StatisticsLineShowsTheTallyPeak) {
     ScratchDir dir;
     const std::string program = installIsolatedProgram(dir.path());
     writeFile(dir / "m.exe", "MZ and a few bytes");
-    const RunResult r = runProgram({program, "-" + std::to_string(level), "a.lmx", "m.exe"},
+    const RunResult r = runProgram({program, levelOption(level), "a.lmx", "m.exe"},
                                    dir.path());
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(reportedKb(r.out), expectedTally(level) / 1024) << r.out;

@@ -23,7 +23,7 @@ public:
     // Creates the archive, extracts it elsewhere, checks every file; returns the archive.
     std::string roundTrip(int level, const std::vector<NamedFile>& files) {
         std::filesystem::create_directories(dir / "src");
-        std::vector<std::string> args{program, "-" + std::to_string(level), "a.lmx"};
+        std::vector<std::string> args{program, levelOption(level), "a.lmx"};
         for (const auto& [name, bytes] : files) {
             writeFile(dir / ("src/" + name), bytes);
             args.push_back("src/" + name);

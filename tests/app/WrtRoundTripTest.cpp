@@ -23,7 +23,7 @@ public:
     }
 
     RunResult create(int level, const std::vector<std::pair<std::string, std::string>>& files) {
-        std::vector<std::string> args{program, "-" + std::to_string(level), "a.lmx"};
+        std::vector<std::string> args{program, levelOption(level), "a.lmx"};
         for (const auto& [name, bytes] : files) {
             writeFile(dir / ("src/" + name), bytes);
             args.push_back("src/" + name);

@@ -56,6 +56,9 @@ void installFixtureDictionary(const std::string& dir);
 // Returns the copy's path. LUMOX_TEST_BINARY, when set, names the program to copy instead.
 std::string installIsolatedProgram(const std::string& dir);
 
+// The option argument for a level: "-0" .. "-9".
+inline std::string levelOption(int level) { return std::string{'-', static_cast<char>('0' + level)}; }
+
 // Deterministic pseudo-random bytes.
 std::string randomBytes(std::size_t n, uint32_t seed);
 
