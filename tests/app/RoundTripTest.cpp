@@ -147,9 +147,9 @@ TEST_P(CorpusFileRoundTripLong, OneFilePerArchive) {
 INSTANTIATE_TEST_SUITE_P(
     Files, CorpusFileRoundTripLong,
     ::testing::Combine(::testing::Values(1, 2, 3), ::testing::ValuesIn(corpusNames)),
-    [](const ::testing::TestParamInfo<std::tuple<int, const char*>>& info) {
-        std::string name = "level" + std::to_string(std::get<0>(info.param)) + "_" +
-                           flatName(std::get<1>(info.param));
+    [](const ::testing::TestParamInfo<std::tuple<int, const char*>>& param) {
+        std::string name = "level" + std::to_string(std::get<0>(param.param)) + "_" +
+                           flatName(std::get<1>(param.param));
         for (char& c : name)
             if (c == '.') c = '_';
         return name;
