@@ -19,7 +19,7 @@ std::vector<int32_t> valuesOf(const DictionaryDiscovery& d, const std::string& w
 TEST(DictionaryDiscovery, ReadsTheFirst250LinesOfEachFileInNameOrder) {
     TextHarness h;
     std::vector<std::string> many;
-    for (int i = 0; i < 300; ++i) many.push_back("w" + std::to_string(i));
+    for (int i = 0; i < 300; ++i) many.push_back(std::to_string(i).insert(0, 1, 'w'));
     h.addFile("TEMP_qndr_DICT2.dic", dictionaryText(many));
     h.addFile("temp_QNDR_dict1.dic", dictionaryText({"one", "two words"}));
     h.addFile("other.dic", dictionaryText({"never"}));

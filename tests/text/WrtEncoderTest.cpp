@@ -27,12 +27,12 @@ TEST(WrtEncoder, ExamplesEncodeAsDocumentedAndDecodeBack) {
     h.addFile("temp_QNDR_dict1.dic", dictionaryText(exampleWords));
     const std::string ctrl6(1, '\6'), ctrl7(1, '\7'), ctrl8(1, '\b');
     const ExampleCase cases[] = {
-        {"capital", "Hello", "@" + code(1)},
+        {"capital", "Hello", std::string("@") + code(1)},
         {"upper word", "HELLO world", ctrl7 + code(1) + " " + code(2)},
         {"upper run into lower", "ABc", ctrl7 + "ab" + ctrl6 + "c"},
         {"inner capital splits", "McDonald", "@mc@donald"},
         {"stop after a word", "end.\n", code(3) + " " + ctrl8 + ".\n"},
-        {"opening bracket", " (word", " (" + ctrl6 + " " + code(4)},
+        {"opening bracket", " (word", std::string(" (") + ctrl6 + " " + code(4)},
         {"prefix match", "greenhouses", code(5) + "s"},
         {"stop that ends the text", "x.", "x."},
         {"escaped controls", "a\x0C\x06\x07\x0E@\b",
@@ -70,7 +70,7 @@ TEST(WrtEncoder, WithoutOptionsEveryByteIsLiteralButControls) {
         h.encodeWith("HeLLo world.\b", textOnly | useDictionary, "temp_qndr_dict1.dic");
     EXPECT_EQ(stream[4], '\x4B');
     EXPECT_EQ(stream[5], '\0');
-    EXPECT_EQ(symbolsOf(stream), "HeLLo " + code(2) + ".\b");
+    EXPECT_EQ(symbolsOf(stream), std::string("HeLLo ") + code(2) + ".\b");
 }
 
 TEST(WrtEncoder, WordsSplitAt1023Letters) {
@@ -87,7 +87,7 @@ TEST(WrtEncoder, SuffixOfSixLettersButNoPrefixOfSix) {
     h.addFile("temp_QNDR_dict1.dic", dictionaryText({"sixlet"}));
     // "sixlet" is a 6-byte word: found as the suffix of "xsixlet" but not as the prefix of
     // "sixletx" (prefixes count from 7 bytes).
-    EXPECT_EQ(symbolsOf(h.encodeWith("xsixlet", allOptions, "temp_qndr_dict1.dic")), "x" + code(1));
+    EXPECT_EQ(symbolsOf(h.encodeWith("xsixlet", allOptions, "temp_qndr_dict1.dic")), std::string("x") + code(1));
     EXPECT_EQ(symbolsOf(h.encodeWith("sixletx", allOptions, "temp_qndr_dict1.dic")), "sixletx");
 }
 
