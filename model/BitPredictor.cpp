@@ -1,4 +1,4 @@
-// Advances the coding state and history after each bit, then asks the model.
+// After each bit: advances the shared state, then asks the model and refines its answer.
 #include "model/BitPredictor.h"
 
 #include <cassert>
@@ -8,39 +8,6 @@
 
 namespace lumox {
 
-namespace {
-
-bool isSentencePunctuation(int c) { return c == '.' || c == '?' || c == '!' || c == ')'; }
-
-void completeByte(ModelContext& model, int c) {
-    CodingState& s = model.state;
-    model.history[static_cast<uint32_t>(s.byteCount) & model.historyMask] = static_cast<uint8_t>(c);
-    s.byteCount += 1;
-    const uint32_t k = static_cast<uint32_t>(byteClass(c));
-    s.classHistory = s.classHistory * 4 + k;
-    s.classHistoryMarked = s.classHistoryMarked * 4 + k;
-    for (int i = 8; i >= 2; --i) s.recent[i] = s.recent[i - 1];
-    s.recent[1] = c;
-    uint32_t n = s.nibbleHistory;
-    if (isSentencePunctuation(c)) {
-        s.classHistoryMarked = (s.classHistoryMarked << 8) | 1023;
-        s.last4PunctTwice = (s.last4PunctTwice << 8) + static_cast<uint32_t>(c);
-        n = (s.nibbleHistory & ~15u) + 2;
-        if (c == '.' || c == ')') {
-            s.classHistory |= 12;
-            s.recent[2] = '.';
-        } else if (c == '?') {
-            s.recent[2] = '.';
-        }
-    }
-    s.last4PunctTwice = (s.last4PunctTwice << 8) + static_cast<uint32_t>(c);
-    s.nibbleHistory = (n << 4) + (static_cast<uint32_t>(c) >> 4);
-    s.last4 = (s.last4 << 8) + static_cast<uint32_t>(c);
-    s.partialByte = 1;
-}
-
-}  // namespace
-
 void BitPredictor::update() {
     if (model->tables == nullptr) [[unlikely]] {
         assert(model->history.size() != 0 && "the driver sizes the history before coding");
@@ -49,9 +16,7 @@ void BitPredictor::update() {
     ModelTables& tables = *model->tables;
     CodingState& s = model->state;
 
-    s.partialByte = s.partialByte * 2 + s.lastBit;
-    if (s.partialByte >= 256) completeByte(*model, s.partialByte - 256);
-    s.bitPosition = (s.bitPosition + 1) & 7;
+    model->advanceState();
 
     // The quality of this coder's own last prediction, taken before the coder's +1 adjustment.
     tables.refiners.recordQuality(probability, s.lastBit);

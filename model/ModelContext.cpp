@@ -1,12 +1,53 @@
-// Run-wide model state: history sizing and the lifetime of the lazily built tables.
+// Run-wide model state: history sizing, the per-bit state advance and the lifetime of the
+// lazily built tables.
 #include "model/ModelContext.h"
 
 #include "model/ModelTables.h"
 
 namespace lumox {
 
+namespace {
+
+bool isSentencePunctuation(int c) { return c == '.' || c == '?' || c == '!' || c == ')'; }
+
+void completeByte(ModelContext& model, int c) {
+    CodingState& s = model.state;
+    model.history[static_cast<uint32_t>(s.byteCount) & model.historyMask] = static_cast<uint8_t>(c);
+    s.byteCount += 1;
+    const uint32_t k = static_cast<uint32_t>(byteClass(c));
+    s.classHistory = s.classHistory * 4 + k;
+    s.classHistoryMarked = s.classHistoryMarked * 4 + k;
+    for (int i = 8; i >= 2; --i) s.recent[i] = s.recent[i - 1];
+    s.recent[1] = c;
+    uint32_t n = s.nibbleHistory;
+    if (isSentencePunctuation(c)) {
+        s.classHistoryMarked = (s.classHistoryMarked << 8) | 1023;
+        s.last4PunctTwice = (s.last4PunctTwice << 8) + static_cast<uint32_t>(c);
+        n = (s.nibbleHistory & ~15u) + 2;
+        if (c == '.' || c == ')') {
+            s.classHistory |= 12;
+            s.recent[2] = '.';
+        } else if (c == '?') {
+            s.recent[2] = '.';
+        }
+    }
+    s.last4PunctTwice = (s.last4PunctTwice << 8) + static_cast<uint32_t>(c);
+    s.nibbleHistory = (n << 4) + (static_cast<uint32_t>(c) >> 4);
+    s.last4 = (s.last4 << 8) + static_cast<uint32_t>(c);
+    s.partialByte = 1;
+}
+
+}  // namespace
+
 ModelContext::ModelContext() = default;
 ModelContext::~ModelContext() = default;
+
+void ModelContext::advanceState() {
+    CodingState& s = state;
+    s.partialByte = s.partialByte * 2 + s.lastBit;
+    if (s.partialByte >= 256) completeByte(*this, s.partialByte - 256);
+    s.bitPosition = (s.bitPosition + 1) & 7;
+}
 
 void ModelContext::createHistory(int32_t newLevel) {
     level = newLevel;

@@ -23,6 +23,10 @@ struct ModelContext {
     // Sizes the HistoryBuffer to 2^(19 + level) bytes; the level is fixed from here on.
     void createHistory(int32_t newLevel);
 
+    // Takes in state.lastBit: the partial byte and bit position, and at the end of a byte the
+    // HistoryBuffer and the byte histories (a sentence mark also rewrites the byte before it).
+    void advanceState();
+
     uint8_t historyAt(int64_t position) const {
         return history[static_cast<uint32_t>(position) & historyMask];
     }

@@ -43,37 +43,10 @@ public:
     NeuralMixer mixer;
 
 private:
-    // The state update of BitPredictor::update, steps 1 to 3.
+    // The state update every bit goes through before the model is asked.
     void advance(int bit) {
-        CodingState& s = model.state;
-        s.lastBit = bit;
-        s.partialByte = s.partialByte * 2 + bit;
-        if (s.partialByte >= 256) completeByte(s.partialByte - 256);
-        s.bitPosition = (s.bitPosition + 1) & 7;
-    }
-
-    void completeByte(int c) {
-        CodingState& s = model.state;
-        model.history[static_cast<uint32_t>(s.byteCount) & model.historyMask] =
-            static_cast<uint8_t>(c);
-        s.byteCount += 1;
-        const uint32_t k = static_cast<uint32_t>(byteClass(c));
-        s.classHistory = s.classHistory * 4 + k;
-        s.classHistoryMarked = s.classHistoryMarked * 4 + k;
-        for (int i = 8; i >= 2; --i) s.recent[i] = s.recent[i - 1];
-        s.recent[1] = c;
-        uint32_t n = s.nibbleHistory;
-        if (c == '.' || c == '?' || c == '!' || c == ')') {
-            s.classHistoryMarked = (s.classHistoryMarked << 8) | 1023;
-            s.last4PunctTwice = (s.last4PunctTwice << 8) + static_cast<uint32_t>(c);
-            n = (s.nibbleHistory & ~15u) + 2;
-            if (c == '.' || c == ')') s.classHistory |= 12;
-            if (c != '!') s.recent[2] = '.';
-        }
-        s.last4PunctTwice = (s.last4PunctTwice << 8) + static_cast<uint32_t>(c);
-        s.nibbleHistory = (n << 4) + (static_cast<uint32_t>(c) >> 4);
-        s.last4 = (s.last4 << 8) + static_cast<uint32_t>(c);
-        s.partialByte = 1;
+        model.state.lastBit = bit;
+        model.advanceState();
     }
 };
 
