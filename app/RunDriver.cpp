@@ -114,7 +114,8 @@ std::vector<std::string> Driver::gatherNames() {
 }
 
 void Driver::writeList() {
-    archive = std::fopen(archiveName.c_str(), "wb");
+    // Exclusive: a file (or a dangling link) that appeared since the check is left alone.
+    archive = createExclusively(archiveName);
     if (archive == nullptr) fatalSystemError(archiveName);
     std::fprintf(archive, "%s -%c\r\n", programName, option);
 
@@ -264,7 +265,10 @@ int Driver::run() {
     archiveName = argv[nameIndex];
     context.programDirectory = programDirectory();
 
+    // Only an archive that does not exist is created: one that exists but cannot be read is
+    // reported, never truncated.
     FILE* probe = std::fopen(archiveName.c_str(), "rb");
+    if (probe == nullptr && errno != ENOENT) fatalSystemError(archiveName);
     mode = probe != nullptr ? RunMode::extract : RunMode::create;
     if (probe != nullptr) std::fclose(probe);
     if (mode == RunMode::create) writeList();

@@ -33,6 +33,10 @@ FILE* createNewFile(const std::string& path) {
         if (parent.empty()) continue;
         if (mkdir(parent.c_str(), 0777) != 0 && errno != EEXIST) return nullptr;
     }
+    return createExclusively(path);
+}
+
+FILE* createExclusively(const std::string& path) {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return nullptr;
     FILE* file = fdopen(fd, "wb");

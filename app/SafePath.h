@@ -21,4 +21,7 @@ ExtractionPath extractionPath(const std::string& storedName);
 // on failure.
 FILE* createNewFile(const std::string& path);
 
+// Creates `path` for writing only if nothing (not even a dangling link) has that name.
+FILE* createExclusively(const std::string& path);
+
 }  // namespace lumox

@@ -115,6 +115,16 @@ TEST_F(CommandLine, NamesFromStandardInputIncludingAnUnterminatedLastLine) {
     EXPECT_NE(file("a.lmx").find("11\tone\r\n12\ttwo\r\n\x1a"), std::string::npos);
 }
 
+TEST_F(CommandLine, AnArchiveNameThatExistsIsNeverTruncated) {
+    // A dangling link cannot be read, but it exists: no archive is created through it.
+    std::filesystem::create_symlink(dir / "elsewhere", dir / "link.lmx");
+    put("x", "abc");
+    const RunResult r = lumox({"-0", "link.lmx", "x"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "link.lmx: File exists\n");
+    EXPECT_FALSE(fileExists(dir / "elsewhere"));
+}
+
 TEST_F(CommandLine, ReadingFailures) {
     put("notarchive", "hello\n");
     put("cut.lmx", "lumox -0\r\n5\tx\r\n");
