@@ -225,6 +225,30 @@ std::string deepName(const ScratchDir& dir, std::size_t length, char fill) {
     return name;
 }
 
+TEST_F(CommandLine, SizesMustTotalLessThanTwoGigabytes) {
+    // Sparse files: the sizes are real, the disk holds nothing.
+    const struct {
+        std::vector<std::uintmax_t> sizes;
+    } cases[] = {{{std::uintmax_t{1} << 31}}, {{std::uintmax_t{3} << 29, std::uintmax_t{3} << 29}}};
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"-0", "big.lmx"};
+        for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+            const std::string name = "sparse" + std::to_string(i);
+            put(name, "MZ");
+            std::filesystem::resize_file(dir / name, c.sizes[i]);
+            args.push_back(name);
+        }
+        const RunResult r = lumox(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "File sizes must total less than 2 gigabytes\n");
+        const std::string bytes = file("big.lmx");
+        EXPECT_EQ(bytes.substr(bytes.size() - 21), "-1\tError: over 2 GB\r\n");
+        EXPECT_EQ(bytes.find('\x1a'), std::string::npos);  // no terminator: incomplete
+        EXPECT_EQ(lumox({"big.lmx"}).err, "Archive big.lmx is incomplete\n");
+        std::filesystem::remove(dir / "big.lmx");
+    }
+}
+
 TEST_F(CommandLine, NamesTheListCannotHoldAreRefused) {
     const std::string longName = deepName(dir, 510, 'n');
     put(longName, "1");
