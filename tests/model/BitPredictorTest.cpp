@@ -13,7 +13,7 @@ namespace {
 
 using test::PredictorDriver;
 
-TEST(BitPredictorTest, FirstBitIsEvenOddsAndBuildsTheTables) {
+TEST(BitPredictor, FirstBitIsEvenOddsAndBuildsTheTables) {
     PredictorDriver d(1);
     EXPECT_EQ(d.predictor.probability, 2048);
     EXPECT_EQ(d.model.tables, nullptr);
@@ -27,7 +27,7 @@ TEST(BitPredictorTest, FirstBitIsEvenOddsAndBuildsTheTables) {
     EXPECT_EQ(second.probability, 2048);
 }
 
-TEST(BitPredictorTest, ByteCompletesAfterEightBits) {
+TEST(BitPredictor, ByteCompletesAfterEightBits) {
     PredictorDriver d(1);
     for (int i = 7; i >= 5; --i) d.feedBit((0xA5 >> i) & 1);
     EXPECT_EQ(d.model.state.partialByte, 0b1101);
@@ -43,7 +43,7 @@ TEST(BitPredictorTest, ByteCompletesAfterEightBits) {
 }
 
 // After 'a' and a sentence mark: which histories see the mark twice or as a sentence end.
-TEST(BitPredictorTest, SentenceMarksInTheHistories) {
+TEST(BitPredictor, SentenceMarksInTheHistories) {
     struct Case {
         char mark;
         int recent2;
@@ -82,7 +82,7 @@ std::vector<int> probabilities(int level, const std::string& text) {
     return out;
 }
 
-TEST(BitPredictorTest, FreshModelsPredictIdentically) {
+TEST(BitPredictor, FreshModelsPredictIdentically) {
     const std::string text = test::readFile(test::corpusFile("calgary/book1")).substr(0, 6000) +
                              test::randomBytes(1000, 7);
     for (int level : {2, 4}) {
@@ -93,7 +93,7 @@ TEST(BitPredictorTest, FreshModelsPredictIdentically) {
 
 // Gross faults anywhere in the chain (a sign, a wrong input, a stuck refiner) show up as
 // costs far from what a context-mixing model reaches on English text.
-TEST(BitPredictorTest, LearnsTextAndRepeats) {
+TEST(BitPredictor, LearnsTextAndRepeats) {
     const std::string text = test::readFile(test::corpusFile("calgary/book1")).substr(0, 12000);
     for (int level : {1, 4}) {
         SCOPED_TRACE(level);

@@ -21,7 +21,7 @@ uint32_t plainHash(const std::string& bytes, int k) {
     return h;
 }
 
-TEST(CompositeModelTest, InputCountsPerLevel) {
+TEST(CompositeModel, InputCountsPerLevel) {
     struct Case {
         int level;
         int firstByte;  // while no context is set; level <= 3: 1 + 2 + 3, padded to 8
@@ -43,7 +43,7 @@ TEST(CompositeModelTest, InputCountsPerLevel) {
 
 // A sentence end followed by a different byte enters a zero into the hashes and itself a
 // second time into last4Sentence, when the byte after it arrives.
-TEST(CompositeModelTest, SentenceEndEntersAZero) {
+TEST(CompositeModel, SentenceEndEntersAZero) {
     for (char mark : {'.', '?', '!', ')'}) {
         SCOPED_TRACE(std::string(1, mark));
         const std::string seen = std::string("x") + mark + " ";
@@ -68,7 +68,7 @@ TEST(CompositeModelTest, SentenceEndEntersAZero) {
 }
 
 // Level <= 3 layout: constant, 2 match, 42 order table, then the three run inputs.
-TEST(CompositeModelTest, RunInputsFollowALongRepeat) {
+TEST(CompositeModel, RunInputsFollowALongRepeat) {
     constexpr int firstRunInput = 45;
     PredictorDriver d(1);
     d.feed(std::string(300, 'a'));  // far more than 255 repeats: the counts stay at 255
@@ -85,7 +85,7 @@ SelectorInputs selectorInputs(int bp, int pb, int b1, int b2, int b3) {
     return SelectorInputs{bp, pb, b1, b2, b3, 0, 0, 0, 0};
 }
 
-TEST(CompositeModelTest, SelectorFourReadsTheBytesBefore) {
+TEST(CompositeModel, SelectorFourReadsTheBytesBefore) {
     struct Case {
         int bp, pb, b1, b2, b3;
         int expected;
@@ -116,7 +116,7 @@ TEST(CompositeModelTest, SelectorFourReadsTheBytesBefore) {
 }
 
 // Every selector stays inside its own range, or it would train another selector's sets.
-TEST(CompositeModelTest, SelectorsStayInTheirRanges) {
+TEST(CompositeModel, SelectorsStayInTheirRanges) {
     for (int bp = 0; bp < 8; ++bp) {
         for (int pb = 1 << bp; pb < (2 << bp); ++pb) {
             for (int known = 0; known <= 6; known += 6) {

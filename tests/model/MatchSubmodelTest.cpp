@@ -34,7 +34,7 @@ std::string periodic(int repeated) {
     return bytes;
 }
 
-TEST(MatchSubmodelTest, NoMatchWithoutAnEarlierOccurrence) {
+TEST(MatchSubmodel, NoMatchWithoutAnEarlierOccurrence) {
     PredictorDriver d(1);
     for (unsigned char c : period()) {
         d.feedByte(c);
@@ -44,7 +44,7 @@ TEST(MatchSubmodelTest, NoMatchWithoutAnEarlierOccurrence) {
     }
 }
 
-TEST(MatchSubmodelTest, InputsGrowWithTheLength) {
+TEST(MatchSubmodel, InputsGrowWithTheLength) {
     struct Case {
         int repeated;
         int length;
@@ -83,7 +83,7 @@ TEST(MatchSubmodelTest, InputsGrowWithTheLength) {
 
 // A match whose context agrees only in its last byte (a hash collision, made here by changing
 // the earlier occurrence after it was hashed) has length 1: inputs 0 and +-64.
-TEST(MatchSubmodelTest, LengthOneMatch) {
+TEST(MatchSubmodel, LengthOneMatch) {
     PredictorDriver d(1);
     d.feed("qwerty");
     d.model.history[4] = '#';  // was 't'

@@ -10,7 +10,7 @@
 namespace lumox {
 namespace {
 
-TEST(RefinerChainTest, RatesSlowDownWithTheRunLength) {
+TEST(RefinerChain, RatesSlowDownWithTheRunLength) {
     struct Case {
         int32_t byteCount;
         int rate;
@@ -26,7 +26,7 @@ TEST(RefinerChainTest, RatesSlowDownWithTheRunLength) {
 }
 
 // The test reads the coder's probability of a 1, flipped after a 1 (as archives require).
-TEST(RefinerChainTest, QualityBits) {
+TEST(RefinerChain, QualityBits) {
     struct Case {
         int q;
         int bit;
@@ -51,7 +51,7 @@ TEST(RefinerChainTest, QualityBits) {
     }
 }
 
-TEST(RefinerChainTest, GoodCountCountsTheLastEightBits) {
+TEST(RefinerChain, GoodCountCountsTheLastEightBits) {
     MemoryTally tally;
     RefinerChain chain(tally);
     const std::string noise = test::randomBytes(400, 11);
@@ -62,7 +62,7 @@ TEST(RefinerChainTest, GoodCountCountsTheLastEightBits) {
 }
 
 // Every context stays inside its refiner and the weightings keep 0..4095, for any state.
-TEST(RefinerChainTest, OutputStaysAProbability) {
+TEST(RefinerChain, OutputStaysAProbability) {
     MemoryTally tally;
     RefinerChain chain(tally);
     const std::string noise = test::randomBytes(40000, 5);

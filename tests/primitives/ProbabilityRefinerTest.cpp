@@ -13,7 +13,7 @@ constexpr int initialRow[33] = {0,     32,    48,    96,    160,   256,   432,  
                                 47904, 53568, 57712, 60560, 62416, 63600, 64352, 64800, 65088,
                                 65264, 65360, 65424, 65472, 65488, 65520};
 
-class ProbabilityRefinerTest : public ::testing::Test {
+class ProbabilityRefinerRows : public ::testing::Test {
 protected:
     void SetUp() override { refiner.create(tally, contexts); }
 
@@ -31,13 +31,13 @@ protected:
     ProbabilityRefiner refiner;
 };
 
-TEST_F(ProbabilityRefinerTest, EveryRowStartsAsTheIdentityRow) {
+TEST_F(ProbabilityRefinerRows, EveryRowStartsAsTheIdentityRow) {
     EXPECT_EQ(tally.current, contexts * 33 * 2);
     EXPECT_TRUE(changedKnots().empty());
 }
 
 // A fresh refiner is the interpolated logistic; the cases pin the knot choice and weight.
-TEST_F(ProbabilityRefinerTest, FreshRefinementInterpolatesTheRow) {
+TEST_F(ProbabilityRefinerRows, FreshRefinementInterpolatesTheRow) {
     struct Case {
         int s, expected;
     };
@@ -62,7 +62,7 @@ TEST_F(ProbabilityRefinerTest, FreshRefinementInterpolatesTheRow) {
 }
 
 // The first call learns at index 0, i.e. knots 0 and 1 of context 0, whatever its own context.
-TEST_F(ProbabilityRefinerTest, FirstLearningStepChangesKnotsZeroAndOne) {
+TEST_F(ProbabilityRefinerRows, FirstLearningStepChangesKnotsZeroAndOne) {
     refiner.refine(500, 3, 5, 1);
     EXPECT_EQ(changedKnots(), (std::vector<int>{0, 1}));
     const int target = 65536 + 32 - 2;
@@ -71,7 +71,7 @@ TEST_F(ProbabilityRefinerTest, FirstLearningStepChangesKnotsZeroAndOne) {
 }
 
 // A call learns its predecessor's bit at its predecessor's knots with its own rate.
-TEST_F(ProbabilityRefinerTest, LearnsThePreviousBitWithTheCurrentRate) {
+TEST_F(ProbabilityRefinerRows, LearnsThePreviousBitWithTheCurrentRate) {
     struct Case {
         int s, context, firstKnot;
     };
@@ -97,7 +97,7 @@ TEST_F(ProbabilityRefinerTest, LearnsThePreviousBitWithTheCurrentRate) {
 }
 
 // Runs of one bit drive both knots to 65535 or 0 and hold them there, at every rate.
-TEST_F(ProbabilityRefinerTest, KnotsSaturateWithoutWrapping) {
+TEST_F(ProbabilityRefinerRows, KnotsSaturateWithoutWrapping) {
     for (int rate = 3; rate <= 9; ++rate) {
         for (int bit = 0; bit < 2; ++bit) {
             MemoryTally t;
