@@ -1,9 +1,17 @@
-// The directory of the running program.
+// The directory of the running program and of its dictionaries.
 #include "app/ProgramPath.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace lumox {
+
+namespace {
+
+// Dictionary paths are this directory, "./" and a name, held in 255 characters.
+constexpr std::size_t maxDirectoryLength = 256;
+
+}  // namespace
 
 std::string programDirectory() {
     char path[4096];
@@ -13,10 +21,20 @@ std::string programDirectory() {
     const std::size_t slash = full.rfind('/');
     if (slash == std::string::npos) return "";
     std::string directory = full.substr(0, slash + 1);
-    // Dictionary paths are this directory, "./" and a name, held in 255 characters.
-    constexpr std::size_t maxDirectoryLength = 256;
     if (directory.size() > maxDirectoryLength) return "";
     return directory;
+}
+
+std::string dictionaryDirectory(const char* dictionaryName) {
+    const std::string program = programDirectory();
+    if (program.empty()) return program;
+    const std::string installed = program + installedDataDirectory;
+    struct stat info;
+    if (stat((program + dictionaryName).c_str(), &info) != 0 &&
+        stat((installed + dictionaryName).c_str(), &info) == 0 &&
+        installed.size() <= maxDirectoryLength)
+        return installed;
+    return program;
 }
 
 }  // namespace lumox

@@ -263,7 +263,7 @@ int Driver::run() {
         return exitFailure;
     }
     archiveName = argv[nameIndex];
-    context.programDirectory = programDirectory();
+    context.programDirectory = dictionaryDirectory(primingDictionaryName);
 
     // Only an archive that does not exist is created: one that exists but cannot be read is
     // reported, never truncated.
