@@ -33,7 +33,7 @@ const char* LineReader::readLine(FILE* in, bool keepUnterminated) {
 int32_t levelOfHeader(const char* line) {
     const std::size_t length = std::strlen(line);
     const int last = length > 0 ? static_cast<unsigned char>(line[length - 1]) : 0;
-    return (last >= '0' && last <= '9') ? last - '0' : defaultLevelOption - '0';
+    return (last >= '0' && last <= '9') ? last - '0' : defaultLevel;
 }
 
 const char* nameRefusal(const std::string& name, int32_t size) {

@@ -4,10 +4,11 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace lumox {
+
+void endRun() { throw RunEnded{exitFailure}; }
 
 void fatal(const char* format, ...) {
     std::fflush(stdout);
@@ -15,7 +16,7 @@ void fatal(const char* format, ...) {
     va_start(args, format);
     std::vfprintf(stderr, format, args);
     va_end(args);
-    std::exit(exitFailure);
+    endRun();
 }
 
 void reportSystemError(const std::string& name, int error) {
@@ -25,9 +26,11 @@ void reportSystemError(const std::string& name, int error) {
 
 void reportSystemError(const std::string& name) { reportSystemError(name, errno); }
 
-void fatalSystemError(const std::string& name) {
-    reportSystemError(name);
-    std::exit(exitFailure);
+void fatalSystemError(const std::string& name, int error) {
+    reportSystemError(name, error);
+    endRun();
 }
+
+void fatalSystemError(const std::string& name) { fatalSystemError(name, errno); }
 
 }  // namespace lumox

@@ -22,14 +22,13 @@ void primeModel(RunContext& run) {
     if (dictionary == nullptr && !run.programDirectory.empty())
         dictionary = std::fopen((run.programDirectory + primingDictionaryName).c_str(), "rb");
     if (dictionary == nullptr) {
-        reportSystemError(primingDictionaryName, dictionaryError);
-        std::exit(exitFailure);
+        fatalSystemError(primingDictionaryName, dictionaryError);
     }
     // The output is never read: a read-only directory need not stop the run.
     if (output == nullptr) output = std::tmpfile();
     if (output == nullptr) {
-        reportSystemError(primingOutputName, outputError);
-        std::exit(exitFailure);
+        std::fclose(dictionary);
+        fatalSystemError(primingOutputName, outputError);
     }
     std::setvbuf(dictionary, nullptr, _IOFBF, streamBufferBytes);
     std::setvbuf(output, nullptr, _IOFBF, streamBufferBytes);

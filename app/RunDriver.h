@@ -8,7 +8,9 @@ namespace lumox {
 // Files and archives move through stdio buffers of this size.
 constexpr std::size_t streamBufferBytes = 1 << 16;
 
-// Runs lumox with the command line; returns the exit status (fatal conditions exit at once).
-int runDriver(int argc, char** argv);
+// Runs lumox with the command line and returns the exit status. Every run, also one that a
+// fatal condition or a failed allocation ends early, returns here with its files closed and its
+// model freed, so runs can follow one another in one process (each with a fresh run context).
+int runDriver(int argc, const char* const* argv);
 
 }  // namespace lumox

@@ -1,0 +1,28 @@
+// The statistics line.
+#include "app/RunStatistics.h"
+
+#include <cstdio>
+#include <ctime>
+
+namespace lumox {
+
+int64_t processorMilliseconds() {
+    return static_cast<int64_t>(std::clock()) * 1000 / CLOCKS_PER_SEC;
+}
+
+void printStatistics(const RunFigures& f) {
+    if (f.created) {
+        std::printf("%ld -> %ld", f.fileBytes, f.archiveBytes);
+    } else {
+        std::printf("%ld -> %ld", f.archiveBytes, f.fileBytes);
+    }
+    if (f.archiveBytes > 0 && f.fileBytes > 0 && f.elapsedMs > 0) {
+        std::printf(" (%1.4f bpc) in %1.2f sec (%1.3f KB/sec), %d Kb",
+                    f.archiveBytes * 8.0 / f.fileBytes, f.elapsedMs * 0.001,
+                    static_cast<double>(f.fileBytes) / static_cast<double>(f.elapsedMs),
+                    static_cast<int>(f.peakMemoryBytes / 1024));
+    }
+    std::printf("\n");
+}
+
+}  // namespace lumox
