@@ -11,7 +11,7 @@ constexpr const char* programName = "lumox";
 constexpr const char* headerPrefix = "lumox -";  // then the level digit, CR LF
 constexpr int headerPrefixLength = 7;
 constexpr int listTerminator = 0x1A;  // the text end-of-file mark: a pager stops here
-constexpr int32_t defaultLevel = 4;  // when no option is given, and for a header without a digit
+constexpr int32_t defaultLevel = 4;   // when no option is given, and for a header without a digit
 constexpr int maxLineLength = 511;
 
 // Reads lines of at most 511 characters; CR is dropped. The returned text stays valid until the

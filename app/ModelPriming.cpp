@@ -1,44 +1,77 @@
 // Model priming.
 #include "app/ModelPriming.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <string>
+#include <new>
 
 #include "app/Fatal.h"
-#include "app/RunDriver.h"
 #include "coding/ArithmeticCoder.h"
 
 namespace lumox {
 
-void primeModel(RunContext& run) {
-    // Both opens are made before either result is looked at.
-    FILE* dictionary = std::fopen((std::string("./") + primingDictionaryName).c_str(), "rb");
-    const int dictionaryError = errno;
-    FILE* output = std::fopen((std::string("./") + primingOutputName).c_str(), "wb");
-    const int outputError = errno;
+namespace {
 
-    // lumox must also run from a directory without a dictionary of its own.
-    if (dictionary == nullptr && !run.programDirectory.empty())
-        dictionary = std::fopen((run.programDirectory + primingDictionaryName).c_str(), "rb");
-    if (dictionary == nullptr) {
-        fatalSystemError(primingDictionaryName, dictionaryError);
+// A write-only stream that keeps nothing and counts what passes, for a coder whose output
+// only matters for what coding it does to the model.
+class CountingSink {
+public:
+    CountingSink() {
+        const cookie_io_functions_t functions = {nullptr, &CountingSink::write, nullptr, nullptr};
+        stream = fopencookie(this, "wb", functions);
+        if (stream != nullptr) std::setvbuf(stream, buffer, _IOFBF, sizeof buffer);
     }
-    // The output is never read: a read-only directory need not stop the run.
-    if (output == nullptr) output = std::tmpfile();
-    if (output == nullptr) {
-        std::fclose(dictionary);
-        fatalSystemError(primingOutputName, outputError);
+    ~CountingSink() {
+        if (stream != nullptr) std::fclose(stream);
     }
-    std::setvbuf(dictionary, nullptr, _IOFBF, streamBufferBytes);
-    std::setvbuf(output, nullptr, _IOFBF, streamBufferBytes);
+    CountingSink(const CountingSink&) = delete;
+    CountingSink& operator=(const CountingSink&) = delete;
 
-    ArithmeticCoder primer(run.model, CoderMode::compress, output);
+    FILE* file() const { return stream; }
+    long count() {
+        std::fflush(stream);
+        return bytes;
+    }
+
+private:
+    static ssize_t write(void* cookie, const char*, size_t size) {
+        static_cast<CountingSink*>(cookie)->bytes += static_cast<long>(size);
+        return static_cast<ssize_t>(size);
+    }
+
+    FILE* stream = nullptr;
+    long bytes = 0;
+    char buffer[1 << 12];
+};
+
+}  // namespace
+
+PrimingDictionary takePrimingDictionary(const std::string& programDirectory) {
+    PrimingDictionary dictionary;
+    int error = 0;
+    switch (loadPrimingDictionary(programDirectory, dictionary, error)) {
+        case PrimingLoad::loaded:
+            break;
+        case PrimingLoad::notFound:
+            fatalSystemError(primingDictionaryName, error);
+        case PrimingLoad::readFailed:
+            fatalSystemError(dictionary.path, error);
+    }
+    if (!dictionary.programsOwn) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "lumox: primed with %s, not the program's own dictionary\n",
+                     dictionary.path.c_str());
+    }
+    return dictionary;
+}
+
+long primeModel(RunContext& run, const PrimingDictionary& dictionary) {
+    CountingSink sink;
+    if (sink.file() == nullptr) throw std::bad_alloc();
+    ArithmeticCoder primer(run.model, CoderMode::compress, sink.file());
     primer.compressByte(0);
-    for (int i = 0; i < primingLength; ++i) primer.compressByte(getc_unlocked(dictionary) & 255);
+    for (const unsigned char c : dictionary.bytes) primer.compressByte(c);
     primer.flush();
-    std::fclose(dictionary);
-    std::fclose(output);
+    return sink.count();
 }
 
 }  // namespace lumox

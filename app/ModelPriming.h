@@ -2,19 +2,20 @@
 // that compressor and extractor meet the archive's first bit with the same model.
 #pragma once
 
+#include <string>
+
+#include "app/PrimingDictionary.h"
 #include "coding/RunContext.h"
 
 namespace lumox {
 
-constexpr const char* primingDictionaryName = "temp_QNDR_dict1.dic";
-constexpr const char* primingOutputName = "tmp_zeb_kv5_tmp.dic";
-// The dictionary's first bytes that are coded; one byte 0 leads them, as a FileType byte would.
-constexpr int primingLength = 420139;
+// The priming dictionary of this run (see loadPrimingDictionary). When none can be read, the
+// system error report for "temp_QNDR_dict1.dic" (or for the file that failed to read) ends the
+// run with status 1. One line on standard error names the file when it is not the program's own.
+PrimingDictionary takePrimingDictionary(const std::string& programDirectory);
 
-// Codes the byte 0 and the first 420139 bytes of "./temp_QNDR_dict1.dic" (or, when the current
-// directory has none, of the one beside the program; missing bytes count as 255) through the
-// model into "./tmp_zeb_kv5_tmp.dic" (or an anonymous temporary file when that cannot be
-// created). Ends the run with status 1 when no dictionary can be opened.
-void primeModel(RunContext& run);
+// Codes the byte 0 and the dictionary's bytes through the model. The coder's output is only
+// counted: nothing reads it, so nothing is written. Returns the number of bytes it produced.
+long primeModel(RunContext& run, const PrimingDictionary& dictionary);
 
 }  // namespace lumox

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
+
 namespace lumox {
 
 namespace {
@@ -13,14 +15,18 @@ constexpr std::size_t maxDirectoryLength = 256;
 
 }  // namespace
 
-std::string programDirectory() {
-    char path[4096];
+std::string executableDirectory() {
+    char path[PATH_MAX];
     const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
     if (length <= 0) return "";
-    std::string full(path, static_cast<std::size_t>(length));
+    const std::string full(path, static_cast<std::size_t>(length));
     const std::size_t slash = full.rfind('/');
     if (slash == std::string::npos) return "";
-    std::string directory = full.substr(0, slash + 1);
+    return full.substr(0, slash + 1);
+}
+
+std::string programDirectory() {
+    std::string directory = executableDirectory();
     if (directory.size() > maxDirectoryLength) return "";
     return directory;
 }

@@ -51,6 +51,7 @@ private:
     RunContext context;
     RunMode mode = RunMode::create;
     FileHandle archive;
+    PrimingDictionary primingDictionary;
     LineReader lines;
     long listPosition = 0;
     int64_t startTime = 0;
@@ -202,7 +203,8 @@ int Driver::run() {
     if (mode == RunMode::create) writeList();
 
     openArchive();
-    primeModel(context);
+    primingDictionary = takePrimingDictionary(executableDirectory());
+    primeModel(context, primingDictionary);
     positionForData();
     ArithmeticCoder coder(context.model,
                           mode == RunMode::create ? CoderMode::compress : CoderMode::decompress,

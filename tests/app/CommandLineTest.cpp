@@ -82,7 +82,7 @@ TEST_F(CommandLine, LevelZeroArchiveOfAnExecutableIsExact) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(file("a.lmx"), std::string("lumox -0\r\n2\tm.exe\r\n\x1a\x02MZ", 23));
     EXPECT_EQ(withoutTiming(r.out), "2\tm.exe:  ->    3   \n2 -> 23 (TIMING)\n");
-    EXPECT_TRUE(fileExists(dir / "tmp_zeb_kv5_tmp.dic"));
+    EXPECT_FALSE(fileExists(dir / "tmp_zeb_kv5_tmp.dic"));
 }
 
 TEST_F(CommandLine, TwoDigitOptionUsesTheFirst) {

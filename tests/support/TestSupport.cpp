@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -115,6 +116,14 @@ void writeFile(const std::string& path, const std::string& bytes) {
 void copyFile(const std::string& from, const std::string& to) { writeFile(to, readFile(from)); }
 
 bool fileExists(const std::string& path) { return std::filesystem::exists(path); }
+
+std::vector<std::string> treeEntries(const std::string& dir) {
+    std::vector<std::string> entries;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
+        entries.push_back(std::filesystem::relative(entry.path(), dir).string());
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
 
 std::string digest(const std::string& bytes) {
     uint64_t h = 14695981039346656037ull;

@@ -38,6 +38,8 @@ std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);
 void copyFile(const std::string& from, const std::string& to);
 bool fileExists(const std::string& path);
+// Every path below `dir`, relative to it and sorted ("sub", "sub/f", ...); links not followed.
+std::vector<std::string> treeEntries(const std::string& dir);
 
 // A 64-bit FNV-1a digest as 16 hex digits: enough to catch any change of an archive's bytes.
 std::string digest(const std::string& bytes);
@@ -57,7 +59,9 @@ void installFixtureDictionary(const std::string& dir);
 std::string installIsolatedProgram(const std::string& dir);
 
 // The option argument for a level: "-0" .. "-9".
-inline std::string levelOption(int level) { return std::string{'-', static_cast<char>('0' + level)}; }
+inline std::string levelOption(int level) {
+    return std::string{'-', static_cast<char>('0' + level)};
+}
 
 // Deterministic pseudo-random bytes.
 std::string randomBytes(std::size_t n, uint32_t seed);
