@@ -2,6 +2,8 @@
 // the statistics line.
 #include "app/RunDriver.h"
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -57,6 +59,8 @@ private:
     int64_t startTime = 0;
     bool anyFileFailed = false;
     bool notedStrippedRoot = false;
+    // Stored names are restored below this directory (a descriptor, or AT_FDCWD).
+    int extractionRoot = AT_FDCWD;
 };
 
 std::vector<std::string> Driver::gatherNames() {
@@ -147,20 +151,33 @@ void Driver::extractOne(ArithmeticCoder& coder, const ListEntry& entry) {
         std::fprintf(stderr, "lumox: removing leading '/' from stored names\n");
         notedStrippedRoot = true;
     }
-    FileOutcome outcome;
+    FileOutcome outcome = FileOutcome::notRestored;
     if (target.refused) {
         std::fflush(stdout);
         std::fprintf(stderr, "%s: name leaves the current directory, not extracted\n", entry.name);
         outcome = skipFile(*filter, entry.size);
-    } else if (FileHandle existing{std::fopen(target.path.c_str(), "rb")}) {
-        std::setvbuf(existing.get(), nullptr, _IOFBF, streamBufferBytes);
-        outcome = compareFile(*filter, existing.get(), entry.size);
-    } else if (FILE* created = createNewFile(target.path)) {
-        std::setvbuf(created, nullptr, _IOFBF, streamBufferBytes);
-        outcome = extractFile(*filter, created, entry.size, target.path);
     } else {
-        reportSystemError(entry.name);
-        outcome = skipFile(*filter, entry.size);
+        ExtractionTarget opened = openExtractionTarget(extractionRoot, target.path);
+        switch (opened.state) {
+            case ExtractionTarget::State::existing:
+                std::setvbuf(opened.file.get(), nullptr, _IOFBF, streamBufferBytes);
+                outcome = compareFile(*filter, opened.file.get(), entry.size);
+                break;
+            case ExtractionTarget::State::created:
+                std::setvbuf(opened.file.get(), nullptr, _IOFBF, streamBufferBytes);
+                outcome = extractFile(*filter, opened.file.release(), entry.size, target.path);
+                break;
+            case ExtractionTarget::State::blocked:
+                std::fflush(stdout);
+                std::fprintf(stderr, "%s: %s, not extracted\n", entry.name,
+                             opened.obstacle.c_str());
+                outcome = skipFile(*filter, entry.size);
+                break;
+            case ExtractionTarget::State::failed:
+                reportSystemError(entry.name, opened.error);
+                outcome = skipFile(*filter, entry.size);
+                break;
+        }
     }
     if (outcome != FileOutcome::restored) anyFileFailed = true;
     if (filter->decodeStatus() == DecodeStatus::damaged) {

@@ -7,7 +7,57 @@
 
 #include <cerrno>
 
+#include "app/RegularFile.h"
+
 namespace lumox {
+
+namespace {
+
+// An owned directory descriptor; AT_FDCWD and the caller's root are borrowed, never closed.
+class DirectoryDescriptor {
+public:
+    explicit DirectoryDescriptor(int borrowed) : fd(borrowed) {}
+    ~DirectoryDescriptor() { release(); }
+    DirectoryDescriptor(const DirectoryDescriptor&) = delete;
+    DirectoryDescriptor& operator=(const DirectoryDescriptor&) = delete;
+
+    int get() const { return fd; }
+    void own(int opened) {
+        release();
+        fd = opened;
+        owned = true;
+    }
+
+private:
+    void release() {
+        if (owned) close(fd);
+        owned = false;
+    }
+    int fd;
+    bool owned = false;
+};
+
+constexpr int directoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// What stands in the way at `name` in `directory`, once an open without following links failed.
+std::string obstacleAt(int directory, const std::string& name, const std::string& shown) {
+    struct stat info;
+    if (fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode))
+        return shown + " is a symbolic link";
+    return shown + " is not a directory";
+}
+
+// Opens (and when missing creates) the directory `name` below `directory`; -1 with errno set.
+int enterDirectory(int directory, const std::string& name) {
+    int fd = openat(directory, name.c_str(), directoryFlags);
+    if (fd >= 0 || errno != ENOENT) return fd;
+    // EEXIST: made by someone else meanwhile; the open below still refuses a link.
+    if (mkdirat(directory, name.c_str(), 0777) != 0 && errno != EEXIST) return -1;
+    fd = openat(directory, name.c_str(), directoryFlags);
+    return fd;
+}
+
+}  // namespace
 
 ExtractionPath extractionPath(const std::string& storedName) {
     ExtractionPath result;
@@ -26,14 +76,73 @@ ExtractionPath extractionPath(const std::string& storedName) {
     return result;
 }
 
-FILE* createNewFile(const std::string& path) {
+ExtractionTarget openExtractionTarget(int root, const std::string& path) {
+    ExtractionTarget target;
+    DirectoryDescriptor parent(root);
+    std::size_t begin = 0;
     for (std::size_t slash = path.find('/'); slash != std::string::npos;
-         slash = path.find('/', slash + 1)) {
-        const std::string parent = path.substr(0, slash);
-        if (parent.empty()) continue;
-        if (mkdir(parent.c_str(), 0777) != 0 && errno != EEXIST) return nullptr;
+         slash = path.find('/', begin)) {
+        const std::string component = path.substr(begin, slash - begin);
+        begin = slash + 1;
+        if (component.empty()) continue;  // "a//b"
+        const int fd = enterDirectory(parent.get(), component);
+        if (fd < 0) {
+            if (errno == ELOOP || errno == ENOTDIR) {
+                target.state = ExtractionTarget::State::blocked;
+                target.obstacle = obstacleAt(parent.get(), component, path.substr(0, slash));
+            } else {
+                target.error = errno;
+            }
+            return target;
+        }
+        parent.own(fd);
     }
-    return createExclusively(path);
+    const std::string leaf = path.substr(begin);
+    if (leaf.empty()) {  // "dir/": a directory, no file
+        target.state = ExtractionTarget::State::blocked;
+        target.obstacle = path + " is not a file name";
+        return target;
+    }
+
+    const RegularFile existing = openRegularFile(parent.get(), leaf, O_NOFOLLOW);
+    if (existing.status == RegularOpen::opened) {
+        target.file.reset(fdopen(existing.descriptor, "rb"));
+        if (target.file == nullptr) {
+            target.error = errno;
+            close(existing.descriptor);
+            return target;
+        }
+        target.state = ExtractionTarget::State::existing;
+        return target;
+    }
+    if (existing.status == RegularOpen::notRegular) {
+        target.state = ExtractionTarget::State::blocked;
+        target.obstacle = path + " is not a regular file";
+        return target;
+    }
+    if (existing.error == ELOOP) {
+        target.state = ExtractionTarget::State::blocked;
+        target.obstacle = path + " is a symbolic link";
+        return target;
+    }
+    if (existing.error != ENOENT) {
+        target.error = existing.error;
+        return target;
+    }
+    const int fd = openat(parent.get(), leaf.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        target.error = errno;
+        return target;
+    }
+    target.file.reset(fdopen(fd, "wb"));
+    if (target.file == nullptr) {
+        target.error = errno;
+        close(fd);
+        return target;
+    }
+    target.state = ExtractionTarget::State::created;
+    return target;
 }
 
 FILE* createExclusively(const std::string& path) {

@@ -1,25 +1,43 @@
-// Where an extracted file may be written: never outside the current directory.
+// Where an extracted file may be written: only below the extraction root, and never through a
+// symbolic link or anything else the extraction did not make itself.
 #pragma once
 
 #include <cstdio>
 #include <string>
 
+#include "app/FileHandle.h"
+
 namespace lumox {
 
 struct ExtractionPath {
-    std::string path;           // relative to the current directory
+    std::string path;           // relative to the extraction root
     bool strippedRoot = false;  // the stored name was absolute
     bool refused = false;       // the name climbs out with "..", or is empty
 };
 
-// Absolute names are taken relative to the current directory (leading '/' removed), so that
+// Absolute names are taken relative to the extraction root (leading '/' removed), so that
 // `cd / && lumox ARCHIVE` still restores them in place; a name with a ".." component is refused.
 ExtractionPath extractionPath(const std::string& storedName);
 
-// Creates the missing parent directories of `path`, then the file itself exclusively, so that
-// an existing file (even one that appears meanwhile) is never truncated. Null with errno set
-// on failure.
-FILE* createNewFile(const std::string& path);
+struct ExtractionTarget {
+    enum class State {
+        existing,  // a regular file of that name is there: `file` is open for reading
+        created,   // the file was created: `file` is open for writing
+        blocked,   // a component is a link, not a directory, or the file no regular file
+        failed,    // a system error: `error`
+    };
+    State state = State::failed;
+    FileHandle file;
+    std::string obstacle;  // blocked: "d is a symbolic link", "d/f is not a directory", ...
+    int error = 0;
+};
+
+// Resolves `path` (from extractionPath) below the directory descriptor `root` (AT_FDCWD for the
+// current directory) one component at a time with O_NOFOLLOW, creating missing directories, so
+// that no symbolic link on the way is followed, whoever put it there and whenever. The file is
+// opened if a regular file of that name exists and otherwise created exclusively (a name that
+// appears meanwhile is never truncated).
+ExtractionTarget openExtractionTarget(int root, const std::string& path);
 
 // Creates `path` for writing only if nothing (not even a dangling link) has that name.
 FILE* createExclusively(const std::string& path);

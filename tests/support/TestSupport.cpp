@@ -99,6 +99,13 @@ RunResult runLumox(const std::vector<std::string>& args, const std::string& cwd,
     return runProgram(argv, cwd, input);
 }
 
+RunResult runLumoxWithin(int seconds, const std::vector<std::string>& args, const std::string& cwd,
+                         const std::string& input) {
+    std::vector<std::string> argv{"/usr/bin/timeout", std::to_string(seconds), lumoxBinary()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return runProgram(argv, cwd, input);
+}
+
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path);

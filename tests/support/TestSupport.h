@@ -33,6 +33,9 @@ RunResult runProgram(const std::vector<std::string>& argv, const std::string& cw
 // Runs the built lumox with `args` in `cwd`.
 RunResult runLumox(const std::vector<std::string>& args, const std::string& cwd,
                    const std::string& input = "");
+// The same, killed after `seconds` (status 124 then): for runs that could block for ever.
+RunResult runLumoxWithin(int seconds, const std::vector<std::string>& args, const std::string& cwd,
+                         const std::string& input = "");
 
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);
