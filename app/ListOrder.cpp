@@ -19,7 +19,7 @@ std::vector<std::string> orderForList(RunContext& run, const std::vector<std::st
     std::vector<std::pair<int32_t, std::size_t>> keys;
     keys.reserve(names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {
-        selectFilter(run, names[i].c_str(), nullptr);
+        run.fileType = examineFile(run, names[i].c_str());
         keys.emplace_back(listOrderKey(run.fileType, run.text), i);
     }
     std::stable_sort(keys.begin(), keys.end(),

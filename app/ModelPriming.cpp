@@ -5,7 +5,7 @@
 #include <new>
 
 #include "app/Fatal.h"
-#include "coding/ArithmeticCoder.h"
+#include "coding/CodedStream.h"
 
 namespace lumox {
 
@@ -67,10 +67,10 @@ PrimingDictionary takePrimingDictionary(const std::string& programDirectory) {
 long primeModel(RunContext& run, const PrimingDictionary& dictionary) {
     CountingSink sink;
     if (sink.file() == nullptr) throw std::bad_alloc();
-    ArithmeticCoder primer(run.model, CoderMode::compress, sink.file());
-    primer.compressByte(0);
-    for (const unsigned char c : dictionary.bytes) primer.compressByte(c);
-    primer.flush();
+    const std::unique_ptr<ByteSink> primer = makeArchiveSink(run.model, sink.file());
+    primer->put(0);
+    for (const unsigned char c : dictionary.bytes) primer->put(c);
+    primer->flush();
     return sink.count();
 }
 

@@ -24,7 +24,7 @@
 #include "app/ProgramPath.h"
 #include "app/RunStatistics.h"
 #include "app/SafePath.h"
-#include "coding/ArithmeticCoder.h"
+#include "coding/CodedStream.h"
 #include "coding/FilterSelector.h"
 #include "coding/RunContext.h"
 
@@ -44,10 +44,10 @@ private:
     std::vector<std::string> gatherNames();
     void openArchive();
     void positionForData();
-    void compressOne(ArithmeticCoder& coder, const ArchiveWalk& walk);
-    void extractOne(ArithmeticCoder& coder, const ListEntry& entry);
+    void compressOne(ByteSink& sink, const ArchiveWalk& walk);
+    void extractOne(ByteSource& source, const ListEntry& entry);
     void checkArchiveWrites();
-    void closeOut(ArithmeticCoder& coder, ArchiveWalk& walk);
+    void closeOut(ByteSink* sink, ArchiveWalk& walk);
 
     const CommandLine& command;
     RunContext context;
@@ -127,24 +127,26 @@ void Driver::positionForData() {
     }
 }
 
-void Driver::compressOne(ArithmeticCoder& coder, const ArchiveWalk& walk) {
+void Driver::compressOne(ByteSink& sink, const ArchiveWalk& walk) {
     const ListEntry& entry = walk.entry();
     FileHandle file(std::fopen(entry.name, "rb"));
     if (file == nullptr) fatalSystemError(entry.name);
     std::setvbuf(file.get(), nullptr, _IOFBF, streamBufferBytes);
-    std::unique_ptr<Filter> filter = selectFilter(context, entry.name, &coder);
-    if (!filter->compressFile(file.get(), entry.size)) fatalSystemError("tmpfile");
+    context.fileType = examineFile(context, entry.name);
+    std::unique_ptr<Filter> filter = makeFilter(context, context.fileType);
+    if (!filter->compressFile(file.get(), entry.size, sink)) fatalSystemError("tmpfile");
     std::printf(" -> %4ld   \n", std::ftell(archive.get()) - walk.dataPosition());
     filter.reset();
     file.reset();
     checkArchiveWrites();
 }
 
-void Driver::extractOne(ArithmeticCoder& coder, const ListEntry& entry) {
-    context.fileType = coder.decompressByte();
+void Driver::extractOne(ByteSource& source, const ListEntry& entry) {
+    context.fileType = source.get();
     // The WRT filter bounds the code stream it copies out of the coder by the listed size.
     context.text.listedSize = entry.size;
-    std::unique_ptr<Filter> filter = selectFilter(context, nullptr, &coder);
+    std::unique_ptr<Filter> filter = makeFilter(context, context.fileType);
+    filter->startDecoding(source);
     const ExtractionPath target = extractionPath(entry.name);
     if (target.strippedRoot && !notedStrippedRoot) {
         std::fflush(stdout);
@@ -186,10 +188,10 @@ void Driver::extractOne(ArithmeticCoder& coder, const ListEntry& entry) {
     }
 }
 
-void Driver::closeOut(ArithmeticCoder& coder, ArchiveWalk& walk) {
+void Driver::closeOut(ByteSink* sink, ArchiveWalk& walk) {
     walk.enterData();
-    if (mode == RunMode::create) {
-        coder.flush();
+    if (sink != nullptr) {
+        sink->flush();
         checkArchiveWrites();
     }
     if (mode == RunMode::extract && !command.fileNames.empty())
@@ -223,9 +225,13 @@ int Driver::run() {
     primingDictionary = takePrimingDictionary(executableDirectory());
     primeModel(context, primingDictionary);
     positionForData();
-    ArithmeticCoder coder(context.model,
-                          mode == RunMode::create ? CoderMode::compress : CoderMode::decompress,
-                          archive.get());
+    std::unique_ptr<ByteSink> sink;
+    std::unique_ptr<ByteSource> source;
+    if (mode == RunMode::create) {
+        sink = makeArchiveSink(context.model, archive.get());
+    } else {
+        source = makeArchiveSource(context.model, archive.get());
+    }
     ArchiveWalk walk(archive.get(), listPosition, std::ftell(archive.get()));
     while (walk.nextEntry()) {
         const ListEntry& entry = walk.entry();
@@ -233,13 +239,13 @@ int Driver::run() {
         if (entry.size < 0 || walk.runningTotal() < 0) break;
         walk.enterData();
         if (mode == RunMode::create) {
-            compressOne(coder, walk);
+            compressOne(*sink, walk);
         } else {
-            extractOne(coder, entry);
+            extractOne(*source, entry);
         }
         walk.leaveData();
     }
-    closeOut(coder, walk);
+    closeOut(sink.get(), walk);
     std::fflush(stdout);
     return anyFileFailed ? exitFailure : 0;
 }

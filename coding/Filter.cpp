@@ -14,11 +14,11 @@ constexpr std::size_t transformedBufferBytes = 1 << 16;
 
 // FileType byte 0, then the file's own bytes; a byte missing at the end (the file shrank after
 // it was listed) reads as -1 and is coded as 255.
-void compressPlain(ArithmeticCoder& coder, FILE* in, int32_t n) {
-    coder.compressByte(fileTypePlain);
+void compressPlain(ByteSink& out, FILE* in, int32_t n) {
+    out.put(fileTypePlain);
     for (int32_t i = 0; i < n; ++i) {
         showProgress(i);
-        coder.compressByte(getc_unlocked(in) & 255);
+        out.put(getc_unlocked(in) & 255);
     }
 }
 
@@ -28,9 +28,9 @@ Filter::~Filter() {
     if (transformed != nullptr) std::fclose(transformed);
 }
 
-bool Filter::compressFile(FILE* in, int32_t n) {
+bool Filter::compressFile(FILE* in, int32_t n, ByteSink& out) {
     if (run.fileType == fileTypePlain) {
-        compressPlain(*coder, in, n);
+        compressPlain(out, in, n);
         return true;
     }
     transformed = std::tmpfile();
@@ -41,6 +41,8 @@ bool Filter::compressFile(FILE* in, int32_t n) {
     std::rewind(transformed);
     std::rewind(in);
 
+    FileSource decodeBack(transformed);
+    startDecoding(decodeBack);
     bool accepted = true;
     for (int32_t i = 0; i < n; ++i) {
         const int c1 = getc_unlocked(in);
@@ -61,18 +63,19 @@ bool Filter::compressFile(FILE* in, int32_t n) {
         std::rewind(transformed);
         if (run.fileType == fileTypeText) std::printf("-> %d (text) ", tsize);
         if (run.fileType == fileTypeBinaryText) std::printf("-> %d (binary+text) ", tsize);
-        coder->compressByte(run.fileType);
+        out.put(run.fileType);
         for (int32_t j = 0; j < tsize; ++j) {
             showProgress(j);
-            coder->compressByte(getc_unlocked(transformed) & 255);
+            out.put(getc_unlocked(transformed) & 255);
         }
     } else {
         std::rewind(in);
         run.fileType = fileTypePlain;
-        compressPlain(*coder, in, n);
+        compressPlain(out, in, n);
     }
     std::fclose(transformed);
     transformed = nullptr;
+    input = nullptr;
     return true;
 }
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "coding/ArithmeticCoder.h"
 #include "coding/RunContext.h"
+#include "text/ByteStream.h"
 
 namespace lumox {
 
@@ -18,40 +18,36 @@ enum class DecodeStatus {
 
 class Filter {
 public:
-    Filter(RunContext& runContext, ArithmeticCoder* archiveCoder)
-        : run(runContext), coder(archiveCoder) {}
+    explicit Filter(RunContext& runContext) : run(runContext) {}
     virtual ~Filter();
     Filter(const Filter&) = delete;
     Filter& operator=(const Filter&) = delete;
 
     // Reads n bytes of `in` (at its start) and writes the transformed bytes to `transformed`.
     virtual void encode(FILE* in, int32_t n) = 0;
-    // The next restored byte (0..255), reading transformed bytes through readTransformedByte.
+    // Restoring reads the transformed bytes from `source` (the archive's, or compression's
+    // decode-back of `transformed`); decode() then gives the next restored byte (0..255).
+    void startDecoding(ByteSource& source) { input = &source; }
     virtual int decode() = 0;
     // After decoding a file: ok unless the transformed data could not be decoded.
     virtual DecodeStatus decodeStatus() const { return DecodeStatus::ok; }
     // With decodeStatus() not ok: the per-file note that replaces "extracted  \n" (one line).
     virtual const char* failureNote() const { return "not restored\n"; }
 
-    // The next transformed byte: from `transformed` while it is set (compression's decode-back),
-    // otherwise from the archive coder. -1 at the end of `transformed`.
-    int readTransformedByte() {
-        transformedCount += 1;
-        if (transformed != nullptr) return getc_unlocked(transformed);
-        return coder->decompressByte();
-    }
-
-    // Codes the FileType byte and the file's filtered bytes; a transform is used only when
-    // decoding it back reproduces the input exactly. Returns false when no temporary file
-    // could be made (the caller ends the run).
-    bool compressFile(FILE* in, int32_t n);
-
-    RunContext& context() { return run; }
-    ArithmeticCoder* coderInUse() { return coder; }
+    // Codes the FileType byte and the file's filtered bytes into `out`; a transform is used
+    // only when decoding it back reproduces the input exactly. Returns false when no temporary
+    // file could be made (the caller ends the run).
+    bool compressFile(FILE* in, int32_t n, ByteSink& out);
 
 protected:
+    // The next transformed byte, counted; -1 at the end of a file source.
+    int readTransformedByte() {
+        transformedCount += 1;
+        return input->get();
+    }
+
     RunContext& run;
-    ArithmeticCoder* coder;
+    ByteSource* input = nullptr;
     FILE* transformed = nullptr;
     int32_t transformedCount = 0;
 };

@@ -7,9 +7,12 @@
 
 namespace lumox {
 
-// With a name: examines the file, sets run.fileType (and, through the text detector, the
-// detection results). Without a coder, returns none (used to order the list). Without a name
-// (extraction), uses run.fileType as decoded from the archive.
-std::unique_ptr<Filter> selectFilter(RunContext& run, const char* name, ArithmeticCoder* coder);
+// Examines a named file: its FileType, and through the text detector the detection results in
+// run.text (which also order the list).
+int32_t examineFile(RunContext& run, const char* name);
+
+// The filter of a FileType: the one the examination chose when creating, the one decoded from
+// the archive when extracting.
+std::unique_ptr<Filter> makeFilter(RunContext& run, int32_t fileType);
 
 }  // namespace lumox

@@ -10,10 +10,7 @@
 
 namespace lumox {
 
-WrtFilter::WrtFilter(RunContext& runContext, ArithmeticCoder* archiveCoder)
-    : Filter(runContext, archiveCoder) {
-    run.text.decoder.reset();
-}
+WrtFilter::WrtFilter(RunContext& runContext) : Filter(runContext) { run.text.decoder.reset(); }
 
 WrtFilter::~WrtFilter() {
     run.text.decoder.reset();
@@ -71,6 +68,8 @@ bool WrtFilter::copyCodeStream() {
     }
     std::rewind(codeStreamFile);
     transformed = codeStreamFile;
+    codeStreamSource = FileSource(codeStreamFile);
+    startDecoding(codeStreamSource);
     if (archiveEnded) copyProblem = CopyProblem::archiveEnded;
     return true;
 }

@@ -13,7 +13,7 @@ namespace lumox {
 class WrtFilter final : public Filter, private WrtByteSource {
 public:
     // Starts the run's WRT decoder afresh for this file.
-    WrtFilter(RunContext& runContext, ArithmeticCoder* archiveCoder);
+    explicit WrtFilter(RunContext& runContext);
     ~WrtFilter() override;
 
     void encode(FILE* in, int32_t n) override;
@@ -38,6 +38,7 @@ private:
     enum class CopyProblem { none, badLength, noTemporaryFile, archiveEnded };
 
     FILE* codeStreamFile = nullptr;
+    FileSource codeStreamSource{nullptr};  // over codeStreamFile once it is copied
     bool firstDecode = true;
     bool endedEarly = false;  // decode returned -1: the data ended before the listed size
     CopyProblem copyProblem = CopyProblem::none;

@@ -2,27 +2,25 @@
 #include "model/BitPredictor.h"
 
 #include <cassert>
-#include <memory>
 
 #include "model/ModelTables.h"
 
 namespace lumox {
 
-void BitPredictor::update() {
-    if (model->tables == nullptr) [[unlikely]] {
-        assert(model->history.size() != 0 && "the driver sizes the history before coding");
-        model->tables = std::make_unique<ModelTables>(*model);
-    }
-    ModelTables& tables = *model->tables;
-    CodingState& s = model->state;
+BitPredictor::BitPredictor(ModelContext& shared) : model(&shared), tables(shared.tables.get()) {
+    assert(tables != nullptr && "the level is fixed before coding");
+}
 
+void BitPredictor::update(int bit) {
+    CodingState& s = model->state;
+    s.lastBit = bit;
     model->advanceState();
 
     // The quality of this coder's own last prediction, taken before the coder's +1 adjustment.
-    tables.refiners.recordQuality(probability, s.lastBit);
-    tables.refiners.prepare(s);
-    const int p0 = tables.composite.predict();
-    probability = tables.refiners.refine(p0, s);
+    tables->refiners.recordQuality(prediction, bit);
+    tables->refiners.prepare(s);
+    const int p0 = tables->composite.predict();
+    prediction = tables->refiners.refine(p0, s);
 }
 
 }  // namespace lumox

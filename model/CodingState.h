@@ -6,7 +6,7 @@
 namespace lumox {
 
 struct CodingState {
-    int32_t lastBit = 0;      // the bit just coded; written by the coder before update()
+    int32_t lastBit = 0;      // the bit just coded, as given to BitPredictor::update
     int32_t partialByte = 1;  // 1 followed by the bits of the current byte so far: 1..255
     int32_t bitPosition = 0;  // bits of the current byte already coded, 0..7
     int32_t byteCount = 0;    // bytes completed in the run

@@ -1,5 +1,4 @@
-// Run-wide model state: history sizing, the per-bit state advance and the lifetime of the
-// lazily built tables.
+// Run-wide model state: history and tables once the level is fixed, the per-bit state advance.
 #include "model/ModelContext.h"
 
 #include "model/ModelTables.h"
@@ -54,6 +53,8 @@ void ModelContext::createHistory(int32_t newLevel) {
     const uint32_t size = 524288u << newLevel;
     history.create(tally, size);
     historyMask = size - 1;
+    // After the history, so the memory tally sees the same order at every level.
+    if (level > 0) tables = std::make_unique<ModelTables>(*this);
 }
 
 }  // namespace lumox

@@ -1,5 +1,5 @@
 // The model state shared by every coder of one run: level, tally, coding state, history and
-// the tables built on first use. One per run; a test can make a fresh one.
+// the tables. One per run; a test can make a fresh one.
 #pragma once
 
 #include <cstdint>
@@ -20,11 +20,13 @@ struct ModelContext {
     ModelContext(const ModelContext&) = delete;
     ModelContext& operator=(const ModelContext&) = delete;
 
-    // Sizes the HistoryBuffer to 2^(19 + level) bytes; the level is fixed from here on.
+    // Fixes the level: sizes the history to 2^(19 + level) bytes and, above level 0 (where
+    // bytes are stored, not coded), builds the tables.
     void createHistory(int32_t newLevel);
 
-    // Takes in state.lastBit: the partial byte and bit position, and at the end of a byte the
-    // HistoryBuffer and the byte histories (a sentence mark also rewrites the byte before it).
+    // Takes in state.lastBit (set by the predictor's update): the partial byte and bit position,
+    // and at the end of a byte the history and the byte histories (a sentence mark also rewrites
+    // the byte before it).
     void advanceState();
 
     uint8_t historyAt(int64_t position) const {
@@ -36,9 +38,9 @@ struct ModelContext {
     RandomTable random;
     int32_t level = 0;
     CodingState state;
-    AlignedArray<uint8_t> history;  // the HistoryBuffer: byte k of the run at k & historyMask
+    AlignedArray<uint8_t> history;  // byte k of the run at k & historyMask
     uint32_t historyMask = 0;
-    std::unique_ptr<ModelTables> tables;  // built by the first update()
+    std::unique_ptr<ModelTables> tables;  // built by createHistory above level 0
 };
 
 }  // namespace lumox

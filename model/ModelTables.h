@@ -1,4 +1,5 @@
-// Everything the model builds on its first use: refiners, quality histories, composite model.
+// Everything the model builds once the level is fixed: refiners, quality histories, composite
+// model.
 #pragma once
 
 #include "model/CompositeModel.h"
@@ -8,9 +9,8 @@ namespace lumox {
 
 struct ModelContext;
 
-// Created inside the first BitPredictor::update of a run (after the first bit, which every
-// coder codes at 2048) and used by that same update; released at the end of the run, in the
-// reverse order of creation.
+// Created with the history (ModelContext::createHistory), before any bit is coded; released at
+// the end of the run, in the reverse order of creation.
 struct ModelTables {
     explicit ModelTables(ModelContext& model);
 

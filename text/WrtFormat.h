@@ -16,7 +16,7 @@ constexpr int32_t textOnly = 0x40;
 constexpr int32_t useDictionary = 0x80;
 constexpr int32_t partialWords = 0x400;
 
-// The options selectFilter starts every detection from, and the floor detection always leaves.
+// The options examineFile starts every detection from, and the floor detection always leaves.
 constexpr int32_t detectionStartOptions = 0x4CD;
 constexpr int32_t detectionFloorOptions = textOnly | useDictionary;
 
@@ -70,7 +70,7 @@ constexpr int32_t shortPrefixLength = 17;
 constexpr int32_t extensionLength = 4;
 constexpr const char* dictionaryPattern = "temp_QNDR_dict*.dic";
 
-// The detector's sampling, as selectFilter runs it.
+// The detector's sampling, as examineFile runs it.
 constexpr int32_t detectionBlockSize = 10240;
 constexpr int32_t detectionBlockCount = 5;
 constexpr int32_t defaultMinPartialLength = 5;

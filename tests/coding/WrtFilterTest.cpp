@@ -41,13 +41,14 @@ struct Pipeline {
     // The archive data of the files (FileType byte and data each), as compressFile codes them.
     std::string compress(const std::vector<std::string>& files) {
         FILE* archive = std::tmpfile();
-        ArithmeticCoder coder(run.model, CoderMode::compress, archive);
+        FileSink sink(archive);
         for (std::size_t i = 0; i < files.size(); ++i) {
             const std::string path = dir / ("file" + std::to_string(i));
             writeFile(path, files[i]);
             FILE* in = std::fopen(path.c_str(), "rb");
-            std::unique_ptr<Filter> filter = selectFilter(run, path.c_str(), &coder);
-            EXPECT_TRUE(filter->compressFile(in, static_cast<int32_t>(files[i].size())));
+            run.fileType = examineFile(run, path.c_str());
+            std::unique_ptr<Filter> filter = makeFilter(run, run.fileType);
+            EXPECT_TRUE(filter->compressFile(in, static_cast<int32_t>(files[i].size()), sink));
             std::fclose(in);
         }
         std::string data = contentOf(archive);
@@ -63,12 +64,13 @@ struct Pipeline {
     // Decodes the files of `data` with the given listed sizes, stopping after a damaged one.
     std::vector<Extracted> extract(const std::string& data, const std::vector<int32_t>& sizes) {
         FILE* archive = streamOf(data);
-        ArithmeticCoder coder(run.model, CoderMode::decompress, archive);
+        FileSource source(archive);
         std::vector<Extracted> out;
         for (int32_t size : sizes) {
-            run.fileType = coder.decompressByte();
+            run.fileType = source.get();
             run.text.listedSize = size;
-            std::unique_ptr<Filter> filter = selectFilter(run, nullptr, &coder);
+            std::unique_ptr<Filter> filter = makeFilter(run, run.fileType);
+            filter->startDecoding(source);
             Extracted e;
             for (int32_t i = 0; i < size; ++i)
                 e.bytes.push_back(static_cast<char>(filter->decode()));

@@ -60,8 +60,9 @@ void decodeWrtInput(const uint8_t* data, std::size_t size) {
     run->text.listedSize = listedSize;
     run->fileType = fileTypeText;
     {
-        ArithmeticCoder coder(run->model, CoderMode::decompress, archive);
-        std::unique_ptr<Filter> filter = selectFilter(*run, nullptr, &coder);
+        FileSource source(archive);
+        std::unique_ptr<Filter> filter = makeFilter(*run, run->fileType);
+        filter->startDecoding(source);
         for (int32_t i = 0; i < listedSize; ++i) {
             const int c = filter->decode();
             if (c < -1 || c > 255) std::abort();

@@ -1,4 +1,4 @@
-// The coding state as update() advances it, table creation, determinism and learning.
+// The coding state as update() advances it, even odds at the start, determinism and learning.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,18 +13,16 @@ namespace {
 
 using test::PredictorDriver;
 
-TEST(BitPredictor, FirstBitIsEvenOddsAndBuildsTheTables) {
+TEST(BitPredictor, FirstBitOfEveryPredictorIsEvenOdds) {
     PredictorDriver d(1);
-    EXPECT_EQ(d.predictor.probability, 2048);
-    EXPECT_EQ(d.model.tables, nullptr);
+    EXPECT_EQ(d.predictor.probability(), 2048);
     d.feedBit(1);
-    ASSERT_NE(d.model.tables, nullptr);
-    EXPECT_GE(d.predictor.probability, 0);
-    EXPECT_LE(d.predictor.probability, 4095);
+    EXPECT_GE(d.predictor.probability(), 0);
+    EXPECT_LE(d.predictor.probability(), 4095);
 
     // A later coder over the same model starts at even odds too.
     BitPredictor second(d.model);
-    EXPECT_EQ(second.probability, 2048);
+    EXPECT_EQ(second.probability(), 2048);
 }
 
 TEST(BitPredictor, ByteCompletesAfterEightBits) {
@@ -76,7 +74,7 @@ std::vector<int> probabilities(int level, const std::string& text) {
     for (unsigned char c : text) {
         for (int i = 7; i >= 0; --i) {
             d.feedBit((c >> i) & 1);
-            out.push_back(d.predictor.probability);
+            out.push_back(d.predictor.probability());
         }
     }
     return out;

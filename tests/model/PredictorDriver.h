@@ -14,15 +14,15 @@ namespace lumox::test {
 
 class PredictorDriver {
 public:
-    explicit PredictorDriver(int level) { model.createHistory(level); }
+    // The predictor is made once the level is fixed, as in a run.
+    explicit PredictorDriver(int level) : predictor(withLevel(model, level)) {}
 
-    // The coder's part of one bit: store it as lastBit, then update. Returns the cost in bits
-    // of coding it with the probability the coder would have used.
+    // The coder's part of one bit: code it, then update. Returns the cost in bits of coding it
+    // with the probability the coder would have used.
     double feedBit(int bit) {
-        const int p =
-            predictor.probability < 2048 ? predictor.probability + 1 : predictor.probability;
-        model.state.lastBit = bit;
-        predictor.update();
+        const int q = predictor.probability();
+        const int p = q < 2048 ? q + 1 : q;
+        predictor.update(bit);
         return -std::log2(bit ? p / 4096.0 : 1.0 - p / 4096.0);
     }
 
@@ -43,7 +43,13 @@ public:
     int input(int i) { return composite().neuralMixer().input(i); }
 
     ModelContext model;
-    BitPredictor predictor{model};
+    BitPredictor predictor;
+
+private:
+    static ModelContext& withLevel(ModelContext& m, int level) {
+        m.createHistory(level);
+        return m;
+    }
 };
 
 }  // namespace lumox::test

@@ -1,0 +1,8 @@
+// The encoder's flush; the per-bit work is inline in the header.
+#include "coding/ArithmeticEncoder.h"
+
+namespace lumox {
+
+void ArithmeticEncoder::flush() { std::putc(static_cast<int>(interval.low >> 24), file); }
+
+}  // namespace lumox

@@ -1,0 +1,36 @@
+// Binary arithmetic encoder over a 32-bit range without carry propagation.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "coding/CoderInterval.h"
+
+namespace lumox {
+
+class ArithmeticEncoder {
+public:
+    explicit ArithmeticEncoder(FILE* stream) : file(stream) {}
+
+    // `probability` (0..4095) is the chance that `bit` is 1.
+    void encode(int bit, int32_t probability) {
+        interval.narrow(bit, interval.split(probability));
+        while (interval.topByteSettled()) {
+            putc_unlocked(static_cast<int>(interval.topByte()), file);
+            interval.shift();
+        }
+    }
+
+    // After the last bit: the top byte of `low`, which with the 255s a decoder reads past the
+    // end lies inside the final interval.
+    void flush();
+
+    uint32_t lowBound() const { return interval.low; }
+    uint32_t highBound() const { return interval.high; }
+
+private:
+    CoderInterval interval;
+    FILE* file;
+};
+
+}  // namespace lumox
