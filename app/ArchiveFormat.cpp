@@ -1,13 +1,16 @@
 // The archive's text part.
 #include "app/ArchiveFormat.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "app/Fatal.h"
+#include "app/RegularFile.h"
 
 namespace lumox {
 
@@ -57,27 +60,16 @@ ListEntry parseListLine(const char* line) {
     return entry;
 }
 
-ListResult writeListEntry(FILE* archive, const std::string& name, int32_t& runningTotal) {
-    FILE* file = std::fopen(name.c_str(), "rb");
-    if (file == nullptr) {
-        reportSystemError(name);
+ListResult writeListEntry(FILE* archive, const std::string& name, int32_t& runningTotal,
+                          const FileIdentity& archiveFile, struct stat* listed) {
+    const MemberFile member = openMember(AT_FDCWD, name, archiveFile);
+    if (member.status != MemberOpen::opened) {
+        reportUnstorableMember(name, member);
         return ListResult::skipped;
     }
-    struct stat info;
-    if (fstat(fileno(file), &info) != 0) {
-        reportSystemError(name);
-        std::fclose(file);
-        return ListResult::skipped;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "%s: not a regular file, not stored\n", name.c_str());
-        std::fclose(file);
-        return ListResult::skipped;
-    }
-    int64_t size = -1;
-    if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
-    std::fclose(file);
+    close(member.descriptor);
+    if (listed != nullptr) *listed = member.info;
+    const int64_t size = member.info.st_size;
     // Sizes and their total must stay below 2^31 bytes: the list and the loop count in 32 bits.
     const int32_t size32 = (size < 0 || size > INT32_MAX) ? -1 : static_cast<int32_t>(size);
     const int64_t total = static_cast<int64_t>(runningTotal) + size32;

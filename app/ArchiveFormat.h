@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "app/RegularFile.h"
+
 namespace lumox {
 
 constexpr const char* programName = "lumox";
@@ -46,9 +48,11 @@ ListEntry parseListLine(const char* line);
 // Outcome of listing one file.
 enum class ListResult { listed, skipped, overLimit };
 
-// Opens the file, measures it and writes "%ld\t%s\r\n"; adds the size to runningTotal. A file
-// that cannot be opened or is not a regular file gets a message on standard error and no line
-// (skipped). A size or total of 2 GB or more writes the error line and returns overLimit.
-ListResult writeListEntry(FILE* archive, const std::string& name, int32_t& runningTotal);
+// Opens the file (see openMember), measures it and writes "%ld\t%s\r\n"; adds the size to
+// runningTotal and keeps what fstat said in `listed`. A file that cannot be opened, is not a
+// regular file or is `archiveFile` gets a message on standard error and no line (skipped). A size
+// or total of 2 GB or more writes the error line and returns overLimit.
+ListResult writeListEntry(FILE* archive, const std::string& name, int32_t& runningTotal,
+                          const FileIdentity& archiveFile, struct stat* listed = nullptr);
 
 }  // namespace lumox

@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+
+#include "app/Fatal.h"
 
 namespace lumox {
 
@@ -35,6 +38,49 @@ RegularFile openRegularFile(int directory, const std::string& name, int extraFla
     result.status = RegularOpen::opened;
     result.descriptor = fd;
     return result;
+}
+
+MemberFile openMember(int directory, const std::string& name, const FileIdentity& archive) {
+    const RegularFile file = openRegularFile(directory, name);
+    MemberFile member;
+    member.info = file.info;
+    member.error = file.error;
+    switch (file.status) {
+        case RegularOpen::opened:
+            if (isSameFile(file.info, archive)) {
+                close(file.descriptor);
+                member.status = MemberOpen::isArchive;
+                return member;
+            }
+            member.status = MemberOpen::opened;
+            member.descriptor = file.descriptor;
+            return member;
+        case RegularOpen::notRegular:
+            member.status = MemberOpen::notRegular;
+            return member;
+        case RegularOpen::failed:
+            break;
+    }
+    return member;
+}
+
+void reportUnstorableMember(const std::string& name, const MemberFile& member) {
+    const char* note = nullptr;
+    switch (member.status) {
+        case MemberOpen::opened:
+            return;
+        case MemberOpen::failed:
+            reportSystemError(name, member.error);
+            return;
+        case MemberOpen::notRegular:
+            note = "not a regular file, not stored";
+            break;
+        case MemberOpen::isArchive:
+            note = "the archive itself, not stored";
+            break;
+    }
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s\n", name.c_str(), note);
 }
 
 }  // namespace lumox

@@ -3,6 +3,8 @@
 #include "app/RunDriver.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -22,6 +24,7 @@
 #include "app/ListOrder.h"
 #include "app/ModelPriming.h"
 #include "app/ProgramPath.h"
+#include "app/RegularFile.h"
 #include "app/RunStatistics.h"
 #include "app/SafePath.h"
 #include "coding/CodedStream.h"
@@ -54,6 +57,9 @@ private:
     RunMode mode = RunMode::create;
     FileHandle archive;
     PrimingDictionary primingDictionary;
+    // What each listed file was when it was listed, in list order.
+    std::vector<struct stat> listedFiles;
+    FileIdentity archiveFile;  // create mode: never stored as one of its own members
     LineReader lines;
     long listPosition = 0;
     int64_t startTime = 0;
@@ -81,12 +87,19 @@ void Driver::writeList() {
     // Exclusive: a file (or a dangling link) that appeared since the check is left alone.
     archive.reset(createExclusively(archiveName));
     if (archive == nullptr) fatalSystemError(archiveName);
+    std::setvbuf(archive.get(), nullptr, _IOFBF, streamBufferBytes);
+    struct stat archiveInfo;
+    if (fstat(fileno(archive.get()), &archiveInfo) != 0) fatalSystemError(archiveName);
+    archiveFile = identityOf(archiveInfo);
     // The header keeps the option as given: one digit.
     std::fprintf(archive.get(), "%s -%c\r\n", programName, static_cast<char>('0' + command.level));
     int32_t runningTotal = 0;
     for (const std::string& name : orderForList(context, gatherNames())) {
-        const ListResult result = writeListEntry(archive.get(), name, runningTotal);
+        struct stat listed;
+        const ListResult result =
+            writeListEntry(archive.get(), name, runningTotal, archiveFile, &listed);
         if (result == ListResult::skipped) anyFileFailed = true;
+        if (result == ListResult::listed) listedFiles.push_back(listed);
         if (result == ListResult::overLimit) {
             checkArchiveWrites();
             endRun();
@@ -94,8 +107,8 @@ void Driver::writeList() {
     }
     std::putc(listTerminator, archive.get());
     checkArchiveWrites();
-    if (std::fclose(archive.release()) != 0) fatalSystemError(archiveName);
-    archive.reset(std::fopen(archiveName.c_str(), "r+b"));
+    // The list is read back through the same descriptor: the name is not looked up again.
+    std::rewind(archive.get());
 }
 
 void Driver::checkArchiveWrites() {
@@ -105,9 +118,6 @@ void Driver::checkArchiveWrites() {
 
 void Driver::openArchive() {
     const std::string& archiveName = command.archiveName;
-    if (mode == RunMode::extract) archive.reset(std::fopen(archiveName.c_str(), "rb"));
-    if (archive == nullptr) fatalSystemError(archiveName);
-    std::setvbuf(archive.get(), nullptr, _IOFBF, streamBufferBytes);
     const char* header = lines.readLine(archive.get());
     if (header == nullptr || std::strncmp(header, headerPrefix, headerPrefixLength) != 0)
         fatal("%s: not a lumox file\n", archiveName.c_str());
@@ -129,7 +139,12 @@ void Driver::positionForData() {
 
 void Driver::compressOne(ByteSink& sink, const ArchiveWalk& walk) {
     const ListEntry& entry = walk.entry();
-    FileHandle file(std::fopen(entry.name, "rb"));
+    const MemberFile member = openMember(AT_FDCWD, entry.name, archiveFile);
+    if (member.status != MemberOpen::opened) {
+        reportUnstorableMember(entry.name, member);
+        endRun();
+    }
+    FileHandle file(fdopen(member.descriptor, "rb"));
     if (file == nullptr) fatalSystemError(entry.name);
     std::setvbuf(file.get(), nullptr, _IOFBF, streamBufferBytes);
     context.fileType = examineFile(context, entry.name);
@@ -213,12 +228,23 @@ int Driver::run() {
     context.programDirectory = dictionaryDirectory(primingDictionaryName);
 
     // Only an archive that does not exist is created: one that exists but cannot be read is
-    // reported, never truncated.
+    // reported, never truncated. The list and the data are found by seeking, so only a
+    // regular file can be read; the check is made on the descriptor that is then read.
     const std::string& archiveName = command.archiveName;
-    FileHandle probe(std::fopen(archiveName.c_str(), "rb"));
-    if (probe == nullptr && errno != ENOENT) fatalSystemError(archiveName);
-    mode = probe != nullptr ? RunMode::extract : RunMode::create;
-    probe.reset();
+    const RegularFile probe = openRegularFile(AT_FDCWD, archiveName);
+    if (probe.status == RegularOpen::notRegular ||
+        (probe.status == RegularOpen::opened && lseek(probe.descriptor, 0, SEEK_CUR) < 0)) {
+        if (probe.descriptor >= 0) close(probe.descriptor);
+        fatal("%s: the archive must be a regular, seekable file\n", archiveName.c_str());
+    }
+    if (probe.status == RegularOpen::failed && probe.error != ENOENT)
+        fatalSystemError(archiveName, probe.error);
+    mode = probe.status == RegularOpen::opened ? RunMode::extract : RunMode::create;
+    if (mode == RunMode::extract) {
+        archive.reset(fdopen(probe.descriptor, "rb"));
+        if (archive == nullptr) fatalSystemError(archiveName);
+        std::setvbuf(archive.get(), nullptr, _IOFBF, streamBufferBytes);
+    }
     if (mode == RunMode::create) writeList();
 
     openArchive();

@@ -146,9 +146,9 @@ ExtractionTarget openExtractionTarget(int root, const std::string& path) {
 }
 
 FILE* createExclusively(const std::string& path) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return nullptr;
-    FILE* file = fdopen(fd, "wb");
+    FILE* file = fdopen(fd, "w+b");
     if (file == nullptr) close(fd);
     return file;
 }

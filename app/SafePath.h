@@ -39,7 +39,8 @@ struct ExtractionTarget {
 // appears meanwhile is never truncated).
 ExtractionTarget openExtractionTarget(int root, const std::string& path);
 
-// Creates `path` for writing only if nothing (not even a dangling link) has that name.
+// Creates `path` for writing and reading back only if nothing (not even a dangling link) has
+// that name.
 FILE* createExclusively(const std::string& path);
 
 }  // namespace lumox

@@ -1,7 +1,9 @@
 // Chooses a file's filter: executables by their "MZ" start, text through the detector.
 #include "coding/FilterSelector.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -15,11 +17,18 @@ namespace lumox {
 // read forever), are plain.
 int32_t examineFile(RunContext& run, const char* name) {
     int32_t fileType = fileTypePlain;
-    FILE* file = std::fopen(name, "rb");
-    if (file == nullptr) return fileType;
+    // Opened without blocking: a FIFO or a terminal of that name must not stop the run here.
+    const int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return fileType;
     struct stat info;
-    if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
-        std::fclose(file);
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return fileType;
+    }
+    // O_NONBLOCK changes nothing for a regular file.
+    FILE* file = fdopen(fd, "rb");
+    if (file == nullptr) {
+        close(fd);
         return fileType;
     }
     const int first = std::getc(file);
