@@ -66,7 +66,7 @@ public:
 };
 
 std::string proseText() {
-    std::string text = readFile(corpusFile("calgary/paper1")).substr(0, 20000);
+    std::string text = readFile(testData("prose.txt"));
     text += "Caf\xC3\xA9 NA\xC3\x8FVE \xC3\xA9t\xC3\xA9.\r\nThe END.\r\n";
     return text;
 }

@@ -81,8 +81,8 @@ std::vector<int> probabilities(int level, const std::string& text) {
 }
 
 TEST(BitPredictor, FreshModelsPredictIdentically) {
-    const std::string text = test::readFile(test::corpusFile("calgary/book1")).substr(0, 6000) +
-                             test::randomBytes(1000, 7);
+    const std::string text =
+        test::readFile(test::testData("prose.txt")).substr(0, 6000) + test::randomBytes(1000, 7);
     for (int level : {2, 4}) {
         SCOPED_TRACE(level);
         EXPECT_EQ(probabilities(level, text), probabilities(level, text));
@@ -92,7 +92,7 @@ TEST(BitPredictor, FreshModelsPredictIdentically) {
 // Gross faults anywhere in the chain (a sign, a wrong input, a stuck refiner) show up as
 // costs far from what a context-mixing model reaches on English text.
 TEST(BitPredictor, LearnsTextAndRepeats) {
-    const std::string text = test::readFile(test::corpusFile("calgary/book1")).substr(0, 12000);
+    const std::string text = test::readFile(test::testData("prose.txt")).substr(0, 12000);
     for (int level : {1, 4}) {
         SCOPED_TRACE(level);
         PredictorDriver d(level);

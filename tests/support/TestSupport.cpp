@@ -154,9 +154,6 @@ std::string installIsolatedProgram(const std::string& dir) {
     return program;
 }
 std::string testData(const std::string& name) { return std::string(LUMOX_TEST_DATA) + "/" + name; }
-std::string corpusFile(const std::string& relative) {
-    return std::string(LUMOX_CORPUS) + "/" + relative;
-}
 
 void installFixtureDictionary(const std::string& dir) {
     copyFile(testData("fixture_dict.dic"), dir + "/temp_QNDR_dict1.dic");

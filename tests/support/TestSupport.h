@@ -50,7 +50,6 @@ std::string digest(const std::string& bytes);
 // Paths baked in by the build.
 std::string lumoxBinary();
 std::string testData(const std::string& name);
-std::string corpusFile(const std::string& relative);  // e.g. "calgary/book1"
 
 // The small fixture dictionary the deterministic tests prime with, copied into `dir` as
 // "temp_QNDR_dict1.dic".

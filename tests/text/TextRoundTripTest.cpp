@@ -7,26 +7,6 @@
 namespace lumox::test {
 namespace {
 
-struct RoundTrip {
-    std::string stream;
-    int32_t options = 0;
-};
-
-RoundTrip roundTrip(TextHarness& h, const std::string& input) {
-    RoundTrip result;
-    result.stream = h.encodeDetected(input);
-    result.options = h.text.wrtOptions;
-    // An empty file is never asked for a byte, so its stream is read by a call past its end.
-    const auto decoded = h.decode(result.stream, input.empty() ? 1 : input.size());
-    EXPECT_EQ(decoded.bytes.size(), input.size());
-    EXPECT_TRUE(decoded.bytes == input)
-        << "first difference at "
-        << std::mismatch(decoded.bytes.begin(), decoded.bytes.end(), input.begin()).first -
-               decoded.bytes.begin();
-    EXPECT_EQ(decoded.counted, static_cast<int64_t>(result.stream.size()));
-    return result;
-}
-
 std::string controlText() {
     std::string text;
     const char controls[] = {6, 7, 8, 12, 14, 64};
@@ -82,21 +62,6 @@ TEST(TextRoundTrip, Utf8FoldIsKeptOrDroppedByTheRestart) {
     const RoundTrip restarted = roundTrip(h, late);
     EXPECT_EQ(restarted.stream[5] & 0x10, 0);
     EXPECT_EQ(restarted.options & utf8Fold, 0);
-}
-
-TEST(TextRoundTrip, CorpusFiles) {
-    const char* files[] = {"calgary/book1",          "calgary/book2",         "calgary/paper1",
-                           "calgary/news",           "calgary/bib",           "calgary/progc",
-                           "calgary/trans",          "calgary/obj1",          "calgary/geo",
-                           "canterbury/alice29.txt", "canterbury/lcet10.txt", "canterbury/cp.html",
-                           "canterbury/fields.c",    "canterbury/xargs.1",    "canterbury/sum"};
-    TextHarness h;
-    h.addFixtureDictionary();
-    for (const char* name : files) {
-        SCOPED_TRACE(name);
-        const std::string input = readFile(corpusFile(name));
-        roundTrip(h, input);
-    }
 }
 
 }  // namespace

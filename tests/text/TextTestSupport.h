@@ -2,6 +2,10 @@
 // encoding and decoding through a fresh TextContext.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -148,6 +152,28 @@ inline std::string makeStream(int a, int b, int sel, const std::string& shortSuf
     for (int shift = 24; shift >= 0; shift -= 8)
         stream.push_back(static_cast<char>((n >> shift) & 255));
     return stream + body;
+}
+
+// Encodes with the file's own detection and decodes back, as the filter's verification does:
+// expects every byte back and every stream byte counted.
+struct RoundTrip {
+    std::string stream;
+    int32_t options = 0;
+};
+
+inline RoundTrip roundTrip(TextHarness& h, const std::string& input) {
+    RoundTrip result;
+    result.stream = h.encodeDetected(input);
+    result.options = h.text.wrtOptions;
+    // An empty file is never asked for a byte, so its stream is read by a call past its end.
+    const auto decoded = h.decode(result.stream, input.empty() ? 1 : input.size());
+    EXPECT_EQ(decoded.bytes.size(), input.size());
+    EXPECT_TRUE(decoded.bytes == input)
+        << "first difference at "
+        << std::mismatch(decoded.bytes.begin(), decoded.bytes.end(), input.begin()).first -
+               decoded.bytes.begin();
+    EXPECT_EQ(decoded.counted, static_cast<int64_t>(result.stream.size()));
+    return result;
 }
 
 }  // namespace lumox::test

@@ -140,7 +140,7 @@ struct Random {
 TEST(WrtDecoder, DamagedStreamsStayInBounds) {
     TextHarness h;
     h.addFixtureDictionary();
-    const std::string source = readFile(corpusFile("calgary/paper1")).substr(0, 6000) +
+    const std::string source = readFile(testData("prose.txt")).substr(0, 6000) +
                                "\xC3\xA9t\xC3\xA9 CAF\xC3\x89 \x0C\x07 end.\r\n";
     const std::string stream = h.encodeDetected(source);
     ASSERT_EQ(h.decode(stream, source.size()).bytes, source);

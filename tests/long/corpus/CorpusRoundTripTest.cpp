@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/Archiver.h"
+#include "support/Corpus.h"
 #include "support/TestSupport.h"
 
 namespace lumox::test {
@@ -51,7 +52,7 @@ std::string flatName(const std::string& relative) {
 }
 
 // The whole corpus in one archive.
-class CorpusRoundTrip : public ::testing::TestWithParam<int> {};
+class CorpusRoundTrip : public NeedsCorpus<::testing::TestWithParam<int>> {};
 
 TEST_P(CorpusRoundTrip, AllFilesInOneArchive) {
     std::vector<NamedFile> files;
@@ -64,7 +65,8 @@ TEST_P(CorpusRoundTrip, AllFilesInOneArchive) {
 INSTANTIATE_TEST_SUITE_P(Levels, CorpusRoundTrip, ::testing::Values(0, 1, 2, 3, 4, 5, 8));
 
 // Each corpus file alone, at the fast levels.
-class CorpusFileRoundTrip : public ::testing::TestWithParam<std::tuple<int, const char*>> {};
+class CorpusFileRoundTrip
+    : public NeedsCorpus<::testing::TestWithParam<std::tuple<int, const char*>>> {};
 
 TEST_P(CorpusFileRoundTrip, OneFilePerArchive) {
     const auto [level, name] = GetParam();
