@@ -28,11 +28,23 @@ const std::array<int16_t, 256> runStrengths = [] {
     return t;
 }();
 
+// Whether a state has seen no zeros (bit 8) and no ones (bit 9), as pass 2 reads them.
+const std::array<int16_t, 256> stateShapes = [] {
+    std::array<int16_t, 256> t{};
+    for (int s = 0; s < 256; ++s) {
+        t[s] = static_cast<int16_t>((BitHistoryTable::zeros(s) == 0 ? stateNoZeros : 0) |
+                                    (BitHistoryTable::ones(s) == 0 ? stateNoOnes : 0));
+    }
+    return t;
+}();
+
 }  // namespace
 
 void ContextStateTable::create(MemoryTally& tally, uint64_t sizeBytes, int count, int tags,
-                               RandomTable& randomTable) {
+                               RandomTable& randomTable, MixerKernel kernel) {
     assert(sizeBytes >= 64 && (sizeBytes & (sizeBytes - 1)) == 0);
+    assert(count <= ContextValues::capacity);
+    formInputs = contextInputKernel(kernel);
     contextCount = count;
     tagBits = tags;
     contextsSet = 0;
@@ -108,16 +120,14 @@ void ContextStateTable::updateRun(int i, int lastByte) {
     }
 }
 
-template <int bitPosition, bool tagged>
-int ContextStateTable::mixContexts(NeuralMixer& mixer, int bit, int partialByte, int lastByte) {
-    constexpr Step step = bitPosition == 0                      ? Step::byteSlot
+template <int bitPosition>
+int ContextStateTable::walkContexts(int bit, int partialByte, int lastByte) {
+    constexpr Step step = bitPosition == 0                       ? Step::byteSlot
                           : bitPosition == 2 || bitPosition == 5 ? Step::nibbleSlot
                           : bitPosition == 1 || bitPosition == 3 || bitPosition == 6
                               ? Step::secondBit
                               : Step::thirdBit;
-    constexpr int perContext = tagged ? 6 : 5;
     const int count = contextsSet;
-    int16_t* in = mixer.appendInputs(count * perContext);
     // Locals, so that the byte stores into the buckets (which may alias anything as far as the
     // compiler knows) do not force the pointers to be reloaded.
     uint8_t* const base = storage;
@@ -127,15 +137,13 @@ int ContextStateTable::mixContexts(NeuralMixer& mixer, int bit, int partialByte,
     StateEstimator* const estimator = estimators.data();
     RandomTable& randomTable = *random;
     const uint32_t mask = table.mask();
-    constexpr int runShift = 8 - bitPosition;
-    constexpr int runBitShift = 7 - bitPosition;
     // One bit before a nibble slot is looked up, its bucket is one of two; fetch both.
     constexpr bool prefetchNibble = bitPosition == 1 || bitPosition == 4;
     int known = 0;
     // The contexts are walked strictly in order, each finished before the next: two contexts
     // can share a slot (or have one replaced under them), and the random damping consumes
     // words in this order.
-    for (int i = 0; i < count; ++i, in += perContext) {
+    for (int i = 0; i < count; ++i) {
         uint32_t slotByte = current[i];
         if (slotByte != noState) {
             base[slotByte] =
@@ -172,63 +180,49 @@ int ContextStateTable::mixContexts(NeuralMixer& mixer, int bit, int partialByte,
         }
         current[i] = slotByte;
 
-        // The inputs are formed with masks rather than branches: whether the run's byte agrees
-        // with the bits so far, and whether a state has seen no zeros or no ones, are as good
-        // as random from one context to the next.
+        // Gathered now, before the next context can replace or change this one's bytes.
         const uint8_t* run = base + runSlots[i];
-        const int runCount = run[0];
-        const int runByte = run[1];
-        const int strength = runStrengths[runCount];
-        const int runAgrees = -static_cast<int>(((runByte + 256) >> runShift) == partialByte);
-        const int runNegative = ((runByte >> runBitShift) & 1) - 1;  // -1 when the run says 0
-        const int runInput = ((strength ^ runNegative) - runNegative) & runAgrees;
         const int state = slotByte == noState ? 0 : base[slotByte];
         const int q = estimator[i].predict(bit, state);
-        const int st = logit(q) >> 2;
-        const int q8 = q >> 4;
-        const int noZeros = BitHistoryTable::zeros(state) == 0;
-        const int noOnes = BitHistoryTable::ones(state) == 0;
-        const int zerosMask = -noZeros;
-        const int onesMask = -noOnes;
-        int16_t* out = in;
-        *out++ = static_cast<int16_t>(runInput);
-        *out++ = static_cast<int16_t>(st);
-        if constexpr (tagged) *out++ = static_cast<int16_t>(q8 * 2 - 255);
-        *out++ = static_cast<int16_t>((noZeros - noOnes) * st);
-        *out++ = static_cast<int16_t>((q8 & zerosMask) - ((255 - q8) & onesMask));
-        *out = static_cast<int16_t>(((255 - q8) & zerosMask) - (q8 & onesMask));
+        values.strength[i] = runStrengths[run[0]];
+        values.runByteShape[i] = static_cast<int16_t>(run[1] | stateShapes[state]);
+        values.probability[i] = static_cast<int16_t>(q);
+        values.stretched[i] = static_cast<int16_t>(logit(q) >> 2);
         known += state > 0;
     }
     return known;
 }
 
-template <bool tagged>
-int ContextStateTable::mixAt(NeuralMixer& mixer, int bit, int partialByte, int bitPosition,
-                             int lastByte) {
+int ContextStateTable::walk(int bit, int partialByte, int bitPosition, int lastByte) {
     switch (bitPosition) {
         case 0:
-            return mixContexts<0, tagged>(mixer, bit, partialByte, lastByte);
+            return walkContexts<0>(bit, partialByte, lastByte);
         case 1:
-            return mixContexts<1, tagged>(mixer, bit, partialByte, lastByte);
+            return walkContexts<1>(bit, partialByte, lastByte);
         case 2:
-            return mixContexts<2, tagged>(mixer, bit, partialByte, lastByte);
+            return walkContexts<2>(bit, partialByte, lastByte);
         case 3:
-            return mixContexts<3, tagged>(mixer, bit, partialByte, lastByte);
+            return walkContexts<3>(bit, partialByte, lastByte);
         case 4:
-            return mixContexts<4, tagged>(mixer, bit, partialByte, lastByte);
+            return walkContexts<4>(bit, partialByte, lastByte);
         case 5:
-            return mixContexts<5, tagged>(mixer, bit, partialByte, lastByte);
+            return walkContexts<5>(bit, partialByte, lastByte);
         case 6:
-            return mixContexts<6, tagged>(mixer, bit, partialByte, lastByte);
+            return walkContexts<6>(bit, partialByte, lastByte);
         default:
-            return mixContexts<7, tagged>(mixer, bit, partialByte, lastByte);
+            return walkContexts<7>(bit, partialByte, lastByte);
     }
 }
 
+// Pass 1 walks the contexts one by one (scalar: their slots and the random damping are
+// order-dependent); pass 2 forms the inputs of all of them at once from what pass 1 gathered.
 int ContextStateTable::mix(NeuralMixer& mixer, int bit, int partialByte, int bitPosition,
                            int lastByte) {
-    const int known = tagBits > 0 ? mixAt<true>(mixer, bit, partialByte, bitPosition, lastByte)
-                                  : mixAt<false>(mixer, bit, partialByte, bitPosition, lastByte);
+    const int known = walk(bit, partialByte, bitPosition, lastByte);
+    const int count = contextsSet;
+    const int perContext = tagBits > 0 ? 6 : 5;
+    formInputs(values, count, bitPosition, partialByte, perContext,
+               mixer.appendInputs(count * perContext));
     if (bitPosition == 7) contextsSet = 0;
     return known;
 }

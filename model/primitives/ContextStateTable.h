@@ -6,6 +6,7 @@
 
 #include "model/primitives/AlignedArray.h"
 #include "model/primitives/BucketHashTable.h"
+#include "model/primitives/ContextInputKernels.h"
 #include "model/primitives/MemoryTally.h"
 #include "model/primitives/NeuralMixer.h"
 #include "model/primitives/RandomTable.h"
@@ -17,17 +18,18 @@ class ContextStateTable {
 public:
     // sizeBytes: a power of two, at least 64 (64-bit: the largest table is 2^31 bytes).
     // tagBits: 3 for the ordinary tables (6 inputs per context), 0 for the small short-memory
-    // ones (5 inputs). The random table drives the damping of high states.
+    // ones (5 inputs). The random table drives the damping of high states. At most
+    // ContextValues::capacity contexts; kernel: the vector form of the input step.
     void create(MemoryTally& tally, uint64_t sizeBytes, int contextCount, int tagBits,
-                RandomTable& random);
+                RandomTable& random, MixerKernel kernel = bestMixerKernel());
 
     // Called contextCount times at bit position 0, before mix().
     void setContext(uint32_t x);
     // Asks the cache for the bucket that setContext(x) as context i will look in first; a hint
     // that changes nothing, for a caller that can guess x a bit ahead.
     void prefetchContext(int i, uint32_t x) const {
-        __builtin_prefetch(&table.bucketAt((contextHashFor(x, static_cast<uint32_t>(i)) + 1) &
-                                           table.mask()));
+        __builtin_prefetch(
+            &table.bucketAt((contextHashFor(x, static_cast<uint32_t>(i)) + 1) & table.mask()));
     }
 
     // Once per bit: updates the states with `bit` (just coded), selects the slots for the bit
@@ -61,11 +63,11 @@ private:
     // the run and deferred storage) and 2, 5, or inside the slot found last.
     enum class Step { byteSlot, nibbleSlot, secondBit, thirdBit };
 
-    // One form per bit position, so that its shifts and choices are constants in the loop.
-    template <int bitPosition, bool tagged>
-    int mixContexts(NeuralMixer& mixer, int bit, int partialByte, int lastByte);
-    template <bool tagged>
-    int mixAt(NeuralMixer& mixer, int bit, int partialByte, int bitPosition, int lastByte);
+    // Pass 1 of mix(): one form per bit position, so that its choices are constants in the
+    // loop. Returns the known count.
+    template <int bitPosition>
+    int walkContexts(int bit, int partialByte, int lastByte);
+    int walk(int bit, int partialByte, int bitPosition, int lastByte);
     uint8_t* slotFor(int i, int partialByte);
     void storeDeferred(int i, uint8_t* byteSlotBytes);
     void updateRun(int i, int lastByte);
@@ -84,6 +86,9 @@ private:
     // counted in the memory tally, like the estimators.
     std::vector<uint16_t> checksums;
     std::vector<StateEstimator> estimators;
+    // Scratch between the two passes of one mix(), rewritten every bit: not model state.
+    ContextValues values{};
+    FormContextInputsFn formInputs = formContextInputsScalar;
 };
 
 }  // namespace lumox

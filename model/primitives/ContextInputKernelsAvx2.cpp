@@ -1,0 +1,135 @@
+// AVX2 form of pass 2: sixteen contexts per step.
+#include "model/primitives/ContextInputKernelsVector.h"
+
+#ifdef LUMOX_HAVE_X86_KERNELS
+
+#include <immintrin.h>
+
+#include <cstring>
+
+namespace lumox {
+
+namespace {
+
+// The six inputs of sixteen contexts, one vector per input.
+struct Inputs {
+    __m256i run, stretched, tagged, signedStretched, noZerosInput, noOnesInput;
+};
+
+struct Constants {
+    __m256i partialByte, runBit, byteMask, noZeros, noOnes, c255, c256;
+    __m128i runShift;
+};
+
+__attribute__((target("avx2"))) Inputs formInputs(const ContextValues& v, int i,
+                                                  const Constants& k) {
+    const __m256i strength = _mm256_load_si256(reinterpret_cast<const __m256i*>(v.strength + i));
+    const __m256i shape = _mm256_load_si256(reinterpret_cast<const __m256i*>(v.runByteShape + i));
+    const __m256i q = _mm256_load_si256(reinterpret_cast<const __m256i*>(v.probability + i));
+    const __m256i st = _mm256_load_si256(reinterpret_cast<const __m256i*>(v.stretched + i));
+    const __m256i runByte = _mm256_and_si256(shape, k.byteMask);
+    const __m256i agrees = _mm256_cmpeq_epi16(
+        _mm256_srl_epi16(_mm256_add_epi16(runByte, k.c256), k.runShift), k.partialByte);
+    const __m256i negative =
+        _mm256_cmpeq_epi16(_mm256_and_si256(runByte, k.runBit), _mm256_setzero_si256());
+    Inputs x;
+    x.run =
+        _mm256_and_si256(_mm256_sub_epi16(_mm256_xor_si256(strength, negative), negative), agrees);
+    x.stretched = st;
+    const __m256i zerosMask = _mm256_cmpeq_epi16(_mm256_and_si256(shape, k.noZeros), k.noZeros);
+    const __m256i onesMask = _mm256_cmpeq_epi16(_mm256_and_si256(shape, k.noOnes), k.noOnes);
+    const __m256i q8 = _mm256_srai_epi16(q, 4);
+    const __m256i inverse = _mm256_sub_epi16(k.c255, q8);
+    x.tagged = _mm256_sub_epi16(_mm256_add_epi16(q8, q8), k.c255);
+    x.signedStretched =
+        _mm256_sub_epi16(_mm256_and_si256(st, zerosMask), _mm256_and_si256(st, onesMask));
+    x.noZerosInput =
+        _mm256_sub_epi16(_mm256_and_si256(q8, zerosMask), _mm256_and_si256(inverse, onesMask));
+    x.noOnesInput =
+        _mm256_sub_epi16(_mm256_and_si256(inverse, zerosMask), _mm256_and_si256(q8, onesMask));
+    return x;
+}
+
+// Per 128-bit lane, a, b, c hold four 32-bit elements each; returns, per lane, a0 b0 c0 a1,
+// b1 c1 a2 b2 and c2 a3 b3 c3.
+struct Interleaved {
+    __m256 first, second, third;
+};
+
+__attribute__((target("avx2"))) Interleaved interleave(__m256i a, __m256i b, __m256i c) {
+    const __m256 ab = _mm256_castsi256_ps(_mm256_unpacklo_epi32(a, b));
+    const __m256 abHigh = _mm256_castsi256_ps(_mm256_unpackhi_epi32(a, b));
+    const __m256 ca = _mm256_castsi256_ps(_mm256_unpacklo_epi32(c, a));
+    const __m256 caHigh = _mm256_castsi256_ps(_mm256_unpackhi_epi32(c, a));
+    const __m256 bc = _mm256_castsi256_ps(_mm256_unpacklo_epi32(b, c));
+    const __m256 bcHigh = _mm256_castsi256_ps(_mm256_unpackhi_epi32(b, c));
+    return {_mm256_shuffle_ps(ab, ca, _MM_SHUFFLE(3, 0, 1, 0)),
+            _mm256_shuffle_ps(bc, abHigh, _MM_SHUFFLE(1, 0, 3, 2)),
+            _mm256_shuffle_ps(caHigh, bcHigh, _MM_SHUFFLE(3, 2, 3, 0))};
+}
+
+__attribute__((target("avx2"))) void store(int16_t* out, __m256 a, __m256 b, int lanes) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                        _mm256_castps_si256(_mm256_permute2f128_ps(a, b, lanes)));
+}
+
+// The inputs of sixteen contexts to out, perContext each. With six, the inputs form three pairs
+// per context: the 16-bit unpacks pair them up as 32-bit units (contexts 0..3 and 8..11 from
+// the low unpack, 4..7 and 12..15 from the high one), and the lanes are put in order on the
+// way out. Five are written one by one.
+__attribute__((target("avx2"))) void storeInputs(const Inputs& x, int perContext, int16_t* out) {
+    if (perContext == 6) {
+        const Interleaved low = interleave(_mm256_unpacklo_epi16(x.run, x.stretched),
+                                           _mm256_unpacklo_epi16(x.tagged, x.signedStretched),
+                                           _mm256_unpacklo_epi16(x.noZerosInput, x.noOnesInput));
+        const Interleaved high = interleave(_mm256_unpackhi_epi16(x.run, x.stretched),
+                                            _mm256_unpackhi_epi16(x.tagged, x.signedStretched),
+                                            _mm256_unpackhi_epi16(x.noZerosInput, x.noOnesInput));
+        constexpr int lowLanes = 0x20;   // the low 128 bits of each operand
+        constexpr int highLanes = 0x31;  // the high 128 bits of each operand
+        store(out, low.first, low.second, lowLanes);
+        store(out + 16, low.third, high.first, lowLanes);
+        store(out + 32, high.second, high.third, lowLanes);
+        store(out + 48, low.first, low.second, highLanes);
+        store(out + 64, low.third, high.first, highLanes);
+        store(out + 80, high.second, high.third, highLanes);
+        return;
+    }
+    alignas(32) int16_t lanes[5][16];
+    const __m256i* rows[5] = {&x.run, &x.stretched, &x.signedStretched, &x.noZerosInput,
+                              &x.noOnesInput};
+    for (int r = 0; r < 5; ++r) _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[r]), *rows[r]);
+    for (int j = 0; j < 16; ++j) {
+        for (int r = 0; r < 5; ++r) out[5 * j + r] = lanes[r][j];
+    }
+}
+
+}  // namespace
+
+__attribute__((target("avx2"))) void formContextInputsAvx2(const ContextValues& v, int count,
+                                                           int bitPosition, int partialByte,
+                                                           int perContext, int16_t* out) {
+    Constants k;
+    k.partialByte = _mm256_set1_epi16(static_cast<int16_t>(partialByte));
+    k.runShift = _mm_cvtsi32_si128(8 - bitPosition);
+    k.runBit = _mm256_set1_epi16(static_cast<int16_t>(1 << (7 - bitPosition)));
+    k.byteMask = _mm256_set1_epi16(255);
+    k.noZeros = _mm256_set1_epi16(stateNoZeros);
+    k.noOnes = _mm256_set1_epi16(stateNoOnes);
+    k.c255 = _mm256_set1_epi16(255);
+    k.c256 = _mm256_set1_epi16(256);
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        storeInputs(formInputs(v, i, k), perContext, out + i * perContext);
+    }
+    if (i < count) {
+        // The last, partial group goes through a buffer: out ends with the used contexts.
+        int16_t tail[16 * 6];
+        storeInputs(formInputs(v, i, k), perContext, tail);
+        std::memcpy(out + i * perContext, tail, sizeof(int16_t) * (count - i) * perContext);
+    }
+}
+
+}  // namespace lumox
+
+#endif

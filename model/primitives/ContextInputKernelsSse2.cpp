@@ -1,0 +1,110 @@
+// SSE2 form of pass 2: eight contexts per step.
+#include "model/primitives/ContextInputKernelsVector.h"
+
+#ifdef LUMOX_HAVE_X86_KERNELS
+
+#include <emmintrin.h>
+
+#include <cstring>
+
+namespace lumox {
+
+namespace {
+
+// The six inputs of eight contexts, one vector per input.
+struct Inputs {
+    __m128i run, stretched, tagged, signedStretched, noZerosInput, noOnesInput;
+};
+
+struct Constants {
+    __m128i partialByte, runShift, runBit, byteMask, noZeros, noOnes, c255;
+};
+
+__attribute__((target("sse2"))) Inputs formInputs(const ContextValues& v, int i,
+                                                  const Constants& k) {
+    const __m128i strength = _mm_load_si128(reinterpret_cast<const __m128i*>(v.strength + i));
+    const __m128i shape = _mm_load_si128(reinterpret_cast<const __m128i*>(v.runByteShape + i));
+    const __m128i q = _mm_load_si128(reinterpret_cast<const __m128i*>(v.probability + i));
+    const __m128i st = _mm_load_si128(reinterpret_cast<const __m128i*>(v.stretched + i));
+    const __m128i runByte = _mm_and_si128(shape, k.byteMask);
+    const __m128i agrees = _mm_cmpeq_epi16(
+        _mm_srl_epi16(_mm_add_epi16(runByte, _mm_set1_epi16(256)), k.runShift), k.partialByte);
+    const __m128i negative = _mm_cmpeq_epi16(_mm_and_si128(runByte, k.runBit), _mm_setzero_si128());
+    Inputs x;
+    x.run = _mm_and_si128(_mm_sub_epi16(_mm_xor_si128(strength, negative), negative), agrees);
+    x.stretched = st;
+    const __m128i zerosMask = _mm_cmpeq_epi16(_mm_and_si128(shape, k.noZeros), k.noZeros);
+    const __m128i onesMask = _mm_cmpeq_epi16(_mm_and_si128(shape, k.noOnes), k.noOnes);
+    const __m128i q8 = _mm_srai_epi16(q, 4);
+    const __m128i inverse = _mm_sub_epi16(k.c255, q8);
+    x.tagged = _mm_sub_epi16(_mm_add_epi16(q8, q8), k.c255);
+    x.signedStretched = _mm_sub_epi16(_mm_and_si128(st, zerosMask), _mm_and_si128(st, onesMask));
+    x.noZerosInput = _mm_sub_epi16(_mm_and_si128(q8, zerosMask), _mm_and_si128(inverse, onesMask));
+    x.noOnesInput = _mm_sub_epi16(_mm_and_si128(inverse, zerosMask), _mm_and_si128(q8, onesMask));
+    return x;
+}
+
+// a, b, c: four 32-bit elements each; stores a0 b0 c0 a1 b1 c1 a2 b2 c2 a3 b3 c3.
+__attribute__((target("sse2"))) void storeInterleaved(int16_t* out, __m128i a, __m128i b,
+                                                      __m128i c) {
+    const __m128 ab = _mm_castsi128_ps(_mm_unpacklo_epi32(a, b));      // a0 b0 a1 b1
+    const __m128 abHigh = _mm_castsi128_ps(_mm_unpackhi_epi32(a, b));  // a2 b2 a3 b3
+    const __m128 ca = _mm_castsi128_ps(_mm_unpacklo_epi32(c, a));      // c0 a0 c1 a1
+    const __m128 caHigh = _mm_castsi128_ps(_mm_unpackhi_epi32(c, a));  // c2 a2 c3 a3
+    const __m128 bc = _mm_castsi128_ps(_mm_unpacklo_epi32(b, c));      // b0 c0 b1 c1
+    const __m128 bcHigh = _mm_castsi128_ps(_mm_unpackhi_epi32(b, c));  // b2 c2 b3 c3
+    __m128i* o = reinterpret_cast<__m128i*>(out);
+    _mm_storeu_si128(o, _mm_castps_si128(_mm_shuffle_ps(ab, ca, _MM_SHUFFLE(3, 0, 1, 0))));
+    _mm_storeu_si128(o + 1, _mm_castps_si128(_mm_shuffle_ps(bc, abHigh, _MM_SHUFFLE(1, 0, 3, 2))));
+    _mm_storeu_si128(o + 2,
+                     _mm_castps_si128(_mm_shuffle_ps(caHigh, bcHigh, _MM_SHUFFLE(3, 2, 3, 0))));
+}
+
+// The inputs of eight contexts to out, perContext each. With six, the inputs form three pairs
+// per context, interleaved as 32-bit units; five are written one by one.
+__attribute__((target("sse2"))) void storeInputs(const Inputs& x, int perContext, int16_t* out) {
+    if (perContext == 6) {
+        storeInterleaved(out, _mm_unpacklo_epi16(x.run, x.stretched),
+                         _mm_unpacklo_epi16(x.tagged, x.signedStretched),
+                         _mm_unpacklo_epi16(x.noZerosInput, x.noOnesInput));
+        storeInterleaved(out + 24, _mm_unpackhi_epi16(x.run, x.stretched),
+                         _mm_unpackhi_epi16(x.tagged, x.signedStretched),
+                         _mm_unpackhi_epi16(x.noZerosInput, x.noOnesInput));
+        return;
+    }
+    alignas(16) int16_t lanes[5][8];
+    const __m128i* rows[5] = {&x.run, &x.stretched, &x.signedStretched, &x.noZerosInput,
+                              &x.noOnesInput};
+    for (int r = 0; r < 5; ++r) _mm_store_si128(reinterpret_cast<__m128i*>(lanes[r]), *rows[r]);
+    for (int j = 0; j < 8; ++j) {
+        for (int r = 0; r < 5; ++r) out[5 * j + r] = lanes[r][j];
+    }
+}
+
+}  // namespace
+
+__attribute__((target("sse2"))) void formContextInputsSse2(const ContextValues& v, int count,
+                                                           int bitPosition, int partialByte,
+                                                           int perContext, int16_t* out) {
+    Constants k;
+    k.partialByte = _mm_set1_epi16(static_cast<int16_t>(partialByte));
+    k.runShift = _mm_cvtsi32_si128(8 - bitPosition);
+    k.runBit = _mm_set1_epi16(static_cast<int16_t>(1 << (7 - bitPosition)));
+    k.byteMask = _mm_set1_epi16(255);
+    k.noZeros = _mm_set1_epi16(stateNoZeros);
+    k.noOnes = _mm_set1_epi16(stateNoOnes);
+    k.c255 = _mm_set1_epi16(255);
+    int i = 0;
+    for (; i + 8 <= count; i += 8)
+        storeInputs(formInputs(v, i, k), perContext, out + i * perContext);
+    if (i < count) {
+        // The last, partial group goes through a buffer: out ends with the used contexts.
+        int16_t tail[8 * 6];
+        storeInputs(formInputs(v, i, k), perContext, tail);
+        std::memcpy(out + i * perContext, tail, sizeof(int16_t) * (count - i) * perContext);
+    }
+}
+
+}  // namespace lumox
+
+#endif

@@ -1,0 +1,19 @@
+// Declarations of the vector forms of pass 2; only ContextInputKernels.cpp and the tests of the
+// kernels should need them. Each form lives in its own file, compiled for its own target.
+#pragma once
+
+#include <cstdint>
+
+#include "model/primitives/ContextInputKernels.h"
+#include "model/primitives/MixerKernelsVector.h"
+
+namespace lumox {
+
+#ifdef LUMOX_HAVE_X86_KERNELS
+void formContextInputsSse2(const ContextValues& v, int count, int bitPosition, int partialByte,
+                           int perContext, int16_t* out);
+void formContextInputsAvx2(const ContextValues& v, int count, int bitPosition, int partialByte,
+                           int perContext, int16_t* out);
+#endif
+
+}  // namespace lumox

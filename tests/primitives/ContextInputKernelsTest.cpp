@@ -1,0 +1,112 @@
+// The scalar input step against hand-worked values, and every vector form against the scalar one.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "model/primitives/ContextInputKernels.h"
+
+namespace lumox {
+namespace {
+
+std::string formName(const testing::TestParamInfo<MixerKernel>& info) {
+    switch (info.param) {
+        case MixerKernel::Scalar:
+            return "Scalar";
+        case MixerKernel::Sse2:
+            return "Sse2";
+        case MixerKernel::Avx2:
+            return "Avx2";
+    }
+    return "Unknown";
+}
+
+TEST(ContextInputKernel, ScalarFormOfOneContext) {
+    struct Case {
+        int strength, runByte, shape, q, bitPosition, partialByte;
+        std::vector<int16_t> expected;  // six inputs
+    };
+    // q = 1000: q8 = 62, 255 - q8 = 193, tagged input -131; stretched -90.
+    const Case cases[] = {
+        // Run byte 0xA0 = 1010 0000 after the bits 1, 0: agrees, next bit 1: +strength.
+        {400, 0xA0, 0, 1000, 2, 0b110, {400, -90, -131, 0, 0, 0}},
+        // The same run after the bits 1, 1 disagrees: no run input.
+        {400, 0xA0, 0, 1000, 2, 0b111, {0, -90, -131, 0, 0, 0}},
+        // Next bit 0 by the run: -strength; a state with no zeros seen.
+        {400, 0xA0, stateNoZeros, 1000, 1, 0b11, {-400, -90, -131, -90, 62, 193}},
+        // No ones seen.
+        {8, 0x00, stateNoOnes, 1000, 0, 1, {-8, -90, -131, 90, -193, -62}},
+        // The empty state has seen neither.
+        {8, 0xFF, stateNoZeros | stateNoOnes, 1000, 7, 0xFF, {8, -90, -131, 0, 62 - 193, 193 - 62}},
+    };
+    for (const Case& c : cases) {
+        ContextValues v{};
+        v.strength[0] = static_cast<int16_t>(c.strength);
+        v.runByteShape[0] = static_cast<int16_t>(c.runByte | c.shape);
+        v.probability[0] = static_cast<int16_t>(c.q);
+        v.stretched[0] = -90;
+        int16_t out[6];
+        formContextInputsScalar(v, 1, c.bitPosition, c.partialByte, 6, out);
+        EXPECT_EQ(std::vector<int16_t>(out, out + 6), c.expected) << "run byte " << c.runByte;
+        // Without the tag input the third one is left out.
+        std::vector<int16_t> untagged = c.expected;
+        untagged.erase(untagged.begin() + 2);
+        formContextInputsScalar(v, 1, c.bitPosition, c.partialByte, 5, out);
+        EXPECT_EQ(std::vector<int16_t>(out, out + 5), untagged) << "run byte " << c.runByte;
+    }
+}
+
+class ContextInputForm : public testing::TestWithParam<MixerKernel> {
+protected:
+    void SetUp() override {
+        form = contextInputKernel(GetParam());
+        if (GetParam() != MixerKernel::Scalar && form == &formContextInputsScalar) {
+            GTEST_SKIP() << "form not available on this CPU/build";
+        }
+    }
+    FormContextInputsFn form = nullptr;
+};
+
+// Random values over the full ranges pass 1 can gather, with the extremes mixed in, at every
+// bit position, every count and both input widths; nothing is written past the last context.
+TEST_P(ContextInputForm, MatchesScalarForm) {
+    std::mt19937 rng(20261222);
+    const auto pick = [&](int lo, int hi, std::initializer_list<int> extremes) {
+        if (rng() % 4 == 0) return *(extremes.begin() + rng() % extremes.size());
+        return lo + static_cast<int>(rng() % static_cast<uint32_t>(hi - lo + 1));
+    };
+    constexpr int16_t sentinel = 0x5A5A;
+    for (int round = 0; round < 40; ++round) {
+        ContextValues v{};
+        for (int i = 0; i < ContextValues::capacity; ++i) {
+            v.strength[i] = static_cast<int16_t>(pick(0, 2040, {0, 2040}));
+            const int shape = static_cast<int>(rng() % 4) << 8;
+            v.runByteShape[i] = static_cast<int16_t>(pick(0, 255, {0, 255, 128, 127}) | shape);
+            v.probability[i] = static_cast<int16_t>(pick(0, 4095, {0, 4095, 15, 16}));
+            v.stretched[i] = static_cast<int16_t>(pick(-512, 511, {-512, 511, 0}));
+        }
+        for (int bitPosition = 0; bitPosition < 8; ++bitPosition) {
+            const int partialByte =
+                (1 << bitPosition) | static_cast<int>(rng() % (1u << bitPosition));
+            for (int perContext : {5, 6}) {
+                for (int count = 0; count <= ContextValues::capacity; ++count) {
+                    std::vector<int16_t> expected(ContextValues::capacity * 6 + 8, sentinel);
+                    std::vector<int16_t> actual = expected;
+                    formContextInputsScalar(v, count, bitPosition, partialByte, perContext,
+                                            expected.data());
+                    form(v, count, bitPosition, partialByte, perContext, actual.data());
+                    ASSERT_EQ(actual, expected) << "bit position " << bitPosition << " count "
+                                                << count << " per context " << perContext;
+                }
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllForms, ContextInputForm,
+                         testing::Values(MixerKernel::Scalar, MixerKernel::Sse2, MixerKernel::Avx2),
+                         formName);
+
+}  // namespace
+}  // namespace lumox
