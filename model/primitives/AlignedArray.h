@@ -16,6 +16,10 @@ struct OutOfMemory : std::bad_alloc {
     const char* what() const noexcept override { return "Out of memory"; }
 };
 
+// Asks the system to back [data, data + bytes) with large pages where it can: a hint for big,
+// randomly accessed tables that changes no contents.
+void adviseHugePages(void* data, std::size_t bytes);
+
 // Contract: create(n) allocates n zeroed elements; the tally is charged n*sizeof(T) bytes, plus
 // Alignment bytes of slack when Alignment > 1 (the data start is always strictly past the raw
 // block's start). n == 0 allocates nothing and charges nothing. destroy() refunds the same amount.
@@ -24,6 +28,10 @@ class AlignedArray {
     static_assert(Alignment == 1 || (Alignment & (Alignment - 1)) == 0, "alignment: power of two");
 
 public:
+    // Arrays from this size up are read at random several times per bit (buckets, refiner rows,
+    // mixer weights, positions): large pages spare them most TLB misses.
+    static constexpr std::size_t hugePageBytes = std::size_t{1} << 21;
+
     AlignedArray() = default;
     ~AlignedArray() { destroy(); }
     AlignedArray(const AlignedArray&) = delete;
@@ -46,6 +54,7 @@ public:
         auto address = reinterpret_cast<std::uintptr_t>(raw);
         if (Alignment > 1) address = address - (address % Alignment) + Alignment;
         first = reinterpret_cast<T*>(address);
+        if (bytes >= hugePageBytes) adviseHugePages(raw, bytes);
     }
 
     void destroy() {

@@ -4,10 +4,6 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 #if !defined(LUMOX_SCALAR_ONLY) && defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -48,26 +44,9 @@ uint32_t matchMask(const uint8_t* bytes, uint16_t c) {
 
 }  // namespace
 
-// Buckets are reached at random, one per context per nibble: with 4 KiB pages nearly every look-up
-// in a large table also misses the TLB. Where the system hands out 2 MiB pages on request, ask for
-// them on the whole-page part of the block. A hint only: failure changes nothing.
-void adviseHugePages(void* data, std::size_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr std::uintptr_t hugePage = std::uintptr_t{1} << 21;
-    const auto start = reinterpret_cast<std::uintptr_t>(data);
-    const std::uintptr_t begin = (start + hugePage - 1) & ~(hugePage - 1);
-    const std::uintptr_t end = (start + bytes) & ~(hugePage - 1);
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    (void)data;
-    (void)bytes;
-#endif
-}
-
 void BucketHashTable::create(MemoryTally& tally, uint32_t bucketCount) {
     buckets.create(tally, bucketCount);
     bucketMask = bucketCount - 1;
-    adviseHugePages(buckets.data(), static_cast<std::size_t>(bucketCount) * sizeof(Bucket));
 }
 
 uint8_t* BucketHashTable::find(Bucket& bucket, uint16_t checksum) {

@@ -16,10 +16,6 @@ struct alignas(64) Bucket {
 };
 static_assert(sizeof(Bucket) == 64);
 
-// Asks the system to back [data, data + bytes) with large pages where it can (a hint for big,
-// randomly accessed tables; it changes no contents).
-void adviseHugePages(void* data, std::size_t bytes);
-
 class BucketHashTable {
 public:
     // bucketCount a power of two.

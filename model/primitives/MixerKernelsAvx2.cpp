@@ -58,13 +58,17 @@ __attribute__((target("avx2"))) void trainWeightsAvx2(const int16_t* t, int16_t*
 __attribute__((target("avx2"))) void dotProducts6Avx2(const int16_t* t, const int16_t* const* w,
                                                       int n, int32_t* out) {
     const int count = (n + 7) & ~7;
+    // Local copies of the set pointers: read through w, they would be reloaded after every
+    // store as far as the compiler knows.
+    const int16_t* sets[6];
+    for (int k = 0; k < 6; ++k) sets[k] = w[k];
     __m256i sum[6];
     for (int k = 0; k < 6; ++k) sum[k] = _mm256_setzero_si256();
     int i = 0;
     for (; i + 16 <= count; i += 16) {
         const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + i));
         for (int k = 0; k < 6; ++k) {
-            const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w[k] + i));
+            const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sets[k] + i));
             sum[k] = _mm256_add_epi32(sum[k], _mm256_srai_epi32(_mm256_madd_epi16(x, y), 8));
         }
     }
@@ -73,7 +77,7 @@ __attribute__((target("avx2"))) void dotProducts6Avx2(const int16_t* t, const in
             _mm_add_epi32(_mm256_castsi256_si128(sum[k]), _mm256_extracti128_si256(sum[k], 1));
         if (i < count) {
             const __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(t + i));
-            const __m128i y = _mm_load_si128(reinterpret_cast<const __m128i*>(w[k] + i));
+            const __m128i y = _mm_load_si128(reinterpret_cast<const __m128i*>(sets[k] + i));
             low = _mm_add_epi32(low, _mm_srai_epi32(_mm_madd_epi16(x, y), 8));
         }
         low = _mm_add_epi32(low, _mm_shuffle_epi32(low, _MM_SHUFFLE(1, 0, 3, 2)));
@@ -85,6 +89,10 @@ __attribute__((target("avx2"))) void dotProducts6Avx2(const int16_t* t, const in
 __attribute__((target("avx2"))) void trainWeights6Avx2(const int16_t* t, int16_t* const* w, int n,
                                                        const int32_t* e) {
     const int count = (n + 7) & ~7;
+    // Local copies of the set pointers: the weight stores could alias w as far as the compiler
+    // knows, and it would reload all six after every store.
+    int16_t* sets[6];
+    for (int k = 0; k < 6; ++k) sets[k] = w[k];
     __m256i error[6];
     for (int k = 0; k < 6; ++k) error[k] = _mm256_set1_epi16(static_cast<int16_t>(e[k]));
     const __m256i one = _mm256_set1_epi16(1);
@@ -95,7 +103,7 @@ __attribute__((target("avx2"))) void trainWeights6Avx2(const int16_t* t, int16_t
         for (int k = 0; k < 6; ++k) {
             __m256i d = _mm256_mulhi_epi16(x, error[k]);
             d = _mm256_srai_epi16(_mm256_adds_epi16(d, one), 1);
-            __m256i* wp = reinterpret_cast<__m256i*>(w[k] + i);
+            __m256i* wp = reinterpret_cast<__m256i*>(sets[k] + i);
             _mm256_storeu_si256(wp, _mm256_adds_epi16(_mm256_loadu_si256(wp), d));
         }
     }
@@ -105,7 +113,7 @@ __attribute__((target("avx2"))) void trainWeights6Avx2(const int16_t* t, int16_t
         for (int k = 0; k < 6; ++k) {
             __m128i d = _mm_mulhi_epi16(x, _mm256_castsi256_si128(error[k]));
             d = _mm_srai_epi16(_mm_adds_epi16(d, _mm256_castsi256_si128(one)), 1);
-            __m128i* wp = reinterpret_cast<__m128i*>(w[k] + i);
+            __m128i* wp = reinterpret_cast<__m128i*>(sets[k] + i);
             _mm_store_si128(wp, _mm_adds_epi16(_mm_load_si128(wp), d));
         }
     }
