@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/DisplayName.h"
 #include "app/Fatal.h"
 #include "app/RegularFile.h"
 
@@ -43,6 +44,7 @@ const char* nameRefusal(const std::string& name, int32_t size) {
     for (char c : name) {
         if (c == '\r' || c == '\n') return "name holds a line break";
         if (c == listTerminator) return "name holds the byte 0x1A";
+        if (c == '\0') return "name holds the byte 0";
     }
     // The list line is the size, a tab and the name; the reader keeps 511 characters of it.
     const int sizeDigits = std::snprintf(nullptr, 0, "%d", size);
@@ -83,7 +85,7 @@ ListResult writeListEntry(FILE* archive, const std::string& name, int32_t& runni
     if (const char* refusal = nameRefusal(name, size32)) {
         runningTotal -= size32;
         std::fflush(stdout);
-        std::fprintf(stderr, "%s: %s, not stored\n", name.c_str(), refusal);
+        std::fprintf(stderr, "%s: %s, not stored\n", displayName(name).c_str(), refusal);
         return ListResult::skipped;
     }
     std::fprintf(archive, "%d\t%s\r\n", size32, name.c_str());

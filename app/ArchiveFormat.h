@@ -32,8 +32,8 @@ private:
 // The level of a header line: its last character as a digit, 4 when it is not one.
 int32_t levelOfHeader(const char* line);
 
-// Why a name cannot be stored so that the list reads it back intact (a line break or 0x1A in it,
-// or a list line of more than 511 characters with this size); null when it can.
+// Why a name cannot be stored so that the list reads it back intact (a line break, 0x1A or a NUL
+// byte in it, or a list line of more than 511 characters with this size); null when it can.
 const char* nameRefusal(const std::string& name, int32_t size);
 
 struct ListEntry {

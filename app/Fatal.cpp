@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/DisplayName.h"
+
 namespace lumox {
 
 void endRun() { throw RunEnded{exitFailure}; }
@@ -21,7 +23,7 @@ void fatal(const char* format, ...) {
 
 void reportSystemError(const std::string& name, int error) {
     std::fflush(stdout);
-    std::fprintf(stderr, "%s: %s\n", name.c_str(), std::strerror(error));
+    std::fprintf(stderr, "%s: %s\n", displayName(name).c_str(), std::strerror(error));
 }
 
 void reportSystemError(const std::string& name) { reportSystemError(name, errno); }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <new>
 
+#include "app/DisplayName.h"
 #include "app/Fatal.h"
 #include "coding/CodedStream.h"
 
@@ -59,7 +60,7 @@ PrimingDictionary takePrimingDictionary(const std::string& programDirectory) {
     if (!dictionary.programsOwn) {
         std::fflush(stdout);
         std::fprintf(stderr, "lumox: primed with %s, not the program's own dictionary\n",
-                     dictionary.path.c_str());
+                     displayName(dictionary.path).c_str());
     }
     return dictionary;
 }

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "app/DisplayName.h"
 #include "app/Fatal.h"
 
 namespace lumox {
@@ -80,7 +81,7 @@ void reportUnstorableMember(const std::string& name, const MemberFile& member) {
             break;
     }
     std::fflush(stdout);
-    std::fprintf(stderr, "%s: %s\n", name.c_str(), note);
+    std::fprintf(stderr, "%s: %s\n", displayName(name).c_str(), note);
 }
 
 }  // namespace lumox

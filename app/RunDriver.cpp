@@ -18,11 +18,13 @@
 #include "app/ArchiveFormat.h"
 #include "app/ArchiveWalk.h"
 #include "app/CommandLine.h"
+#include "app/DisplayName.h"
 #include "app/Fatal.h"
 #include "app/FileActions.h"
 #include "app/FileHandle.h"
 #include "app/ListOrder.h"
 #include "app/ModelPriming.h"
+#include "app/NameInput.h"
 #include "app/ProgramPath.h"
 #include "app/RegularFile.h"
 #include "app/RunStatistics.h"
@@ -74,11 +76,8 @@ std::vector<std::string> Driver::gatherNames() {
     std::vector<std::string> names;
     std::printf("Enter names of files to compress, followed by blank line\n");
     std::fflush(stdout);
-    // A last name that ends without a line feed is still a name.
-    while (const char* line = lines.readLine(stdin, true)) {
-        if (line[0] == '\0') break;
-        names.emplace_back(line);
-    }
+    std::string line;
+    while (readNameLine(stdin, line) && !line.empty()) names.push_back(line);
     return names;
 }
 
@@ -120,7 +119,7 @@ void Driver::openArchive() {
     const std::string& archiveName = command.archiveName;
     const char* header = lines.readLine(archive.get());
     if (header == nullptr || std::strncmp(header, headerPrefix, headerPrefixLength) != 0)
-        fatal("%s: not a lumox file\n", archiveName.c_str());
+        fatal("%s: not a lumox file\n", displayName(archiveName).c_str());
     context.model.createHistory(levelOfHeader(header));
     listPosition = std::ftell(archive.get());
 }
@@ -133,7 +132,7 @@ void Driver::positionForData() {
     for (;;) {
         const int c = getc_unlocked(archive.get());
         if (c == listTerminator) return;
-        if (c == EOF) fatal("Archive %s is incomplete\n", command.archiveName.c_str());
+        if (c == EOF) fatal("Archive %s is incomplete\n", displayName(command.archiveName).c_str());
     }
 }
 
@@ -171,7 +170,8 @@ void Driver::extractOne(ByteSource& source, const ListEntry& entry) {
     FileOutcome outcome = FileOutcome::notRestored;
     if (target.refused) {
         std::fflush(stdout);
-        std::fprintf(stderr, "%s: name leaves the current directory, not extracted\n", entry.name);
+        std::fprintf(stderr, "%s: name leaves the current directory, not extracted\n",
+                     displayName(entry.name).c_str());
         outcome = skipFile(*filter, entry.size);
     } else {
         ExtractionTarget opened = openExtractionTarget(extractionRoot, target.path);
@@ -186,8 +186,8 @@ void Driver::extractOne(ByteSource& source, const ListEntry& entry) {
                 break;
             case ExtractionTarget::State::blocked:
                 std::fflush(stdout);
-                std::fprintf(stderr, "%s: %s, not extracted\n", entry.name,
-                             opened.obstacle.c_str());
+                std::fprintf(stderr, "%s: %s, not extracted\n", displayName(entry.name).c_str(),
+                             displayName(opened.obstacle).c_str());
                 outcome = skipFile(*filter, entry.size);
                 break;
             case ExtractionTarget::State::failed:
@@ -199,7 +199,7 @@ void Driver::extractOne(ByteSource& source, const ListEntry& entry) {
     if (outcome != FileOutcome::restored) anyFileFailed = true;
     if (filter->decodeStatus() == DecodeStatus::damaged) {
         fatal("Archive %s is damaged: the data after %s cannot be found\n",
-              command.archiveName.c_str(), entry.name);
+              displayName(command.archiveName).c_str(), displayName(entry.name).c_str());
     }
 }
 
@@ -235,7 +235,8 @@ int Driver::run() {
     if (probe.status == RegularOpen::notRegular ||
         (probe.status == RegularOpen::opened && lseek(probe.descriptor, 0, SEEK_CUR) < 0)) {
         if (probe.descriptor >= 0) close(probe.descriptor);
-        fatal("%s: the archive must be a regular, seekable file\n", archiveName.c_str());
+        fatal("%s: the archive must be a regular, seekable file\n",
+              displayName(archiveName).c_str());
     }
     if (probe.status == RegularOpen::failed && probe.error != ENOENT)
         fatalSystemError(archiveName, probe.error);
@@ -261,7 +262,7 @@ int Driver::run() {
     ArchiveWalk walk(archive.get(), listPosition, std::ftell(archive.get()));
     while (walk.nextEntry()) {
         const ListEntry& entry = walk.entry();
-        std::printf("%d\t%s: ", entry.size, entry.name);
+        std::printf("%d\t%s: ", entry.size, displayName(entry.name).c_str());
         if (entry.size < 0 || walk.runningTotal() < 0) break;
         walk.enterData();
         if (mode == RunMode::create) {

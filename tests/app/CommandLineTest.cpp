@@ -258,7 +258,7 @@ TEST_F(CommandLine, NamesTheListCannotHoldAreRefused) {
     const RunResult r = lumox({"-0", "a.lmx", longName, lineBreak, "ok"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, longName + ": name too long for the archive list, not stored\n" +
-                         lineBreak + ": name holds a line break, not stored\n");
+                         "line\\x0abreak: name holds a line break, not stored\n");
     EXPECT_EQ(file("a.lmx").substr(10, 7), "1\tok\r\n\x1a");
     // A name whose line is exactly 511 characters is still stored and read back.
     const std::string longest = deepName(dir, 509, 'm');
@@ -276,9 +276,9 @@ TEST_F(CommandLine, ExtractionStaysInsideTheCurrentDirectory) {
     std::filesystem::create_directories(source / "sub/deeper");
     writeFile(source / "sub/deeper/f", "nested");
     const std::string absolute = source / "inner";
-    ASSERT_EQ(runLumox({"-0", "a.lmx", absolute, "sub/deeper/f", "sub/../inner"}, source.path())
-                  .status,
-              0);
+    ASSERT_EQ(
+        runLumox({"-0", "a.lmx", absolute, "sub/deeper/f", "sub/../inner"}, source.path()).status,
+        0);
     copyFile(source / "a.lmx", dir / "a.lmx");
     const RunResult r = lumox({"a.lmx"});
     EXPECT_EQ(r.status, 1);  // the ".." name is not restored
