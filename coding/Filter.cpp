@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "coding/Console.h"
+#include "coding/TransformPayoff.h"
 
 namespace lumox {
 
@@ -43,8 +44,11 @@ bool Filter::compressFile(FILE* in, int32_t n, ByteSink& out) {
 
     FileSource decodeBack(transformed);
     startDecoding(decodeBack);
-    bool accepted = true;
-    for (int32_t i = 0; i < n; ++i) {
+    // A transformed form that would not pay is neither verified nor kept: the file is stored
+    // plainly. An executable's form is the file itself and is always kept.
+    const bool transformedForm = run.fileType == fileTypeText || run.fileType == fileTypeBinaryText;
+    bool accepted = !transformedForm || transformPays(run.model.level, n, tsize);
+    for (int32_t i = 0; accepted && i < n; ++i) {
         const int c1 = getc_unlocked(in);
         const int c2 = decode();
         if (c1 != c2) {

@@ -15,13 +15,13 @@ namespace {
 // runs with the fixture dictionary beside it and in its directory, so these do not depend on the
 // shipped dictionary.
 const std::map<int, std::pair<std::string, std::size_t>> golden = {
-    {0, {"dfcf9b52adb112dc", 14982}},
-    {1, {"47d1ad4e8ef839b0", 11269}},
-    {2, {"328b42b2f42a34a8", 11269}},
-    {3, {"4686df770ba722db", 11270}},
-    {4, {"f1e0f3ae1fa51f6b", 10630}},
-    {6, {"389a87d31686fd69", 10630}},
-    {8, {"71fb561f8a5d9ef0", 10630}},
+    {0, {"f3ef7d20e269631b", 11815}},
+    {1, {"24d682b1a25e4177", 10660}},
+    {2, {"f763c284f935208d", 10660}},
+    {3, {"41ae1fb89ab16b57", 10660}},
+    {4, {"14ba0c864282d00d", 10375}},
+    {6, {"3308cef0988b64af", 10375}},
+    {8, {"6265fd6a4f72ffc0", 10376}},
 };
 
 const char* const fixtureNames[] = {"english.txt", "crlf.txt", "utf8.txt", "controls.txt",

@@ -1,0 +1,38 @@
+// The keep-or-store rule.
+//
+// The word-replacing transform earns its keep by turning words into one- to three-byte codes;
+// everything that is not a dictionary word costs: bytes 128-255 and the control bytes are
+// escaped (two bytes each), capitals and punctuation gain marks, and the stream has a header.
+// So the transformed size against the file's size says, without a second compression pass,
+// whether the words outweigh the rest. Each file archived alone at level 4 (transformed form
+// against the same file stored plainly, and the transformed share of the file):
+//
+//   English prose and documentation   0.53-0.72   3-9% smaller transformed
+//   bib, cp.html, valgrind HTML       0.84-0.87   1.2-3.9% smaller
+//   C, Lisp, Python, C headers (tar)  0.76-0.82   0.8-4.5% smaller
+//   fields.c                          0.83        1.0% larger (20 bytes)
+//   progp, trans                      0.91-0.93   1.1-2.4% larger
+//   German and French manual pages    1.00-1.02   0.9-2.5% larger
+//   ELF programs and libraries, .pyc  1.10-1.56   6-8% larger
+//   geo, obj1, obj2, sum, kennedy.xls 1.08-1.36   4-22% larger
+//   pic, ptt5, PNG                    1.08-1.53   1.7-2.6% larger
+//   gzip streams, random bytes        1.76        0.8% larger
+//
+// No English text of the benchmark corpus is above 0.87, no binary or compressed file below
+// 1.08. The share of dictionary words among the detector's sampled words separates nothing
+// the size does not (C code and HTML sample as many as prose: 17-30% of their words are among
+// the 250 probe words, random bytes 12%, yet the transform pays on the first and not on the
+// others), and the share of escaped bytes fails on HTML whose listings hold non-breaking
+// spaces (14% escaped, 3.9% smaller transformed). A German gettext catalogue with English
+// message ids (0.86, 3.6% larger) is the one sizeable file this rule keeps wrongly.
+// bench/transform_rule.py reproduces these figures.
+#include "coding/TransformPayoff.h"
+
+namespace lumox {
+
+bool transformPays(int32_t level, int64_t originalSize, int64_t transformedSize) {
+    if (level == 0) return transformedSize < originalSize;
+    return transformedSize * payingShareDenominator < originalSize * payingShareNumerator;
+}
+
+}  // namespace lumox

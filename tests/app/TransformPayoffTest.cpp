@@ -1,0 +1,130 @@
+// Which files keep the text transform: text does, binaries and compressed data are stored
+// plainly, a store archive never holds more than a file's bytes and its FileType byte, and
+// every kind restores at the store, fast and default levels.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/TestSupport.h"
+
+namespace lumox::test {
+namespace {
+
+struct Fixture {
+    const char* name;
+    std::string bytes;
+    int fileType;           // the FileType byte stored at level 0
+    bool transformedAbove;  // whether levels 1 to 9 keep the transformed form
+};
+
+// An ELF header (64-bit, little-endian, x86-64 executable) and the zero padding up to the
+// first section, as linkers lay programs out.
+std::string elfHeaderWithZeros() {
+    std::string bytes(4096, '\0');
+    const char header[] =
+        "\x7f"
+        "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0\x3e\0\x01\0\0\0\x40\x10";
+    bytes.replace(0, sizeof header - 1, header, sizeof header - 1);
+    bytes.replace(64, 56, randomBytes(56, 5));  // a program header
+    return bytes;
+}
+
+const char* const cFragment =
+    "/* Reads the next line into the buffer and returns its length, or -1 at the end. */\n"
+    "static int read_line(FILE *in, char *buffer, int size) {\n"
+    "    int n = 0;\n"
+    "    for (int c = getc(in); c != EOF && c != '\\n'; c = getc(in)) {\n"
+    "        if (n + 1 < size) buffer[n++] = (char)c;\n"
+    "    }\n"
+    "    buffer[n] = '\\0';\n"
+    "    return n == 0 && feof(in) ? -1 : n;\n"
+    "}\n";
+
+std::vector<Fixture> fixtures() {
+    return {
+        {"random.bin", randomBytes(3000, 7), 0, false},
+        {"english.txt.gz", readFile(testData("english.txt.gz")), 0, false},
+        {"program.elf", elfHeaderWithZeros(), 0, false},
+        {"english.txt", readFile(testData("english.txt")), 4, true},
+        // Smaller transformed, but by too little to pay once the model codes it.
+        {"fragment.c", cFragment, 4, false},
+    };
+}
+
+// The program with the fixture dictionary beside it, in a scratch directory.
+class Archiver {
+public:
+    Archiver() : program(installIsolatedProgram(dir.path())) {}
+
+    struct Created {
+        std::string archive;
+        std::string out;  // the program's standard output while creating it
+    };
+
+    // Archives the files at `level` and extracts them elsewhere.
+    Created roundTrip(int level, const std::vector<Fixture>& files) {
+        const std::string src = dir / ("src" + std::to_string(++runs));
+        std::filesystem::create_directories(src);
+        std::vector<std::string> args{program, levelOption(level), "a.lmx"};
+        for (const Fixture& f : files) {
+            writeFile(src + "/" + f.name, f.bytes);
+            args.push_back(f.name);
+        }
+        const RunResult created = runProgram(args, src);
+        EXPECT_EQ(created.status, 0) << created.out << created.err;
+        const std::string archive = readFile(src + "/a.lmx");
+        const std::string out = dir / ("out" + std::to_string(runs));
+        std::filesystem::create_directories(out);
+        installFixtureDictionary(out);
+        writeFile(out + "/a.lmx", archive);
+        const RunResult extracted = runProgram({program, "a.lmx"}, out);
+        EXPECT_EQ(extracted.status, 0) << extracted.out << extracted.err;
+        for (const Fixture& f : files)
+            EXPECT_TRUE(readFile(out + "/" + f.name) == f.bytes) << f.name << " at " << level;
+        return {archive, created.out};
+    }
+
+private:
+    ScratchDir dir;
+    std::string program;
+    int runs = 0;
+};
+
+TEST(TransformPayoff, StoreKeepsTheTransformOnlyWhereItIsSmaller) {
+    Archiver archiver;
+    for (const Fixture& f : fixtures()) {
+        SCOPED_TRACE(f.name);
+        const std::string archive = archiver.roundTrip(0, {f}).archive;
+        // Level 0 data: the FileType byte, then the file's bytes or its shorter transformed form.
+        const std::string data = archive.substr(archive.find('\x1A') + 1);
+        ASSERT_FALSE(data.empty());
+        EXPECT_EQ(data[0], f.fileType);
+        EXPECT_LE(data.size(), f.bytes.size() + 1);
+        if (f.fileType == 0) {
+            EXPECT_TRUE(data.substr(1) == f.bytes);
+        }
+    }
+}
+
+class TransformPayoffLevels : public ::testing::TestWithParam<int> {};
+
+TEST_P(TransformPayoffLevels, EveryKindRestoresTogether) {
+    Archiver archiver;
+    const std::string out = archiver.roundTrip(GetParam(), fixtures()).out;
+    // A kept transform shows as "-> SIZE (text) " on the file's line.
+    for (const Fixture& f : fixtures()) {
+        const std::size_t line = out.find(std::string("\t") + f.name + ": ");
+        ASSERT_NE(line, std::string::npos) << f.name << " in " << out;
+        const std::string text = out.substr(line, out.find('\n', line) - line);
+        EXPECT_EQ(text.find(" (text) ") != std::string::npos, f.transformedAbove) << text;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fast, TransformPayoffLevels, ::testing::Values(1));
+// Level 4 primes and codes through the full model: seconds, so in the long label.
+INSTANTIATE_TEST_SUITE_P(Long, TransformPayoffLevels, ::testing::Values(4));
+
+}  // namespace
+}  // namespace lumox::test
