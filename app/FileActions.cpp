@@ -16,6 +16,15 @@ bool stopDecoding(const Filter& filter, int32_t i) {
     return (i & 0x3FFF) == 0 && filter.decodeStatus() == DecodeStatus::damaged;
 }
 
+// Decodes `size` bytes (fewer once the data are known to be damaged) and drops them.
+void decodeAndDrop(Filter& filter, int32_t size) {
+    for (int32_t i = 0; i < size; ++i) {
+        filter.decode();
+        if (stopDecoding(filter, i)) break;
+        showProgress(i);
+    }
+}
+
 }  // namespace
 
 FileOutcome extractFile(Filter& filter, FILE* out, int32_t size, const std::string& name) {
@@ -72,12 +81,18 @@ FileOutcome compareFile(Filter& filter, FILE* existing, int32_t size) {
     return FileOutcome::restored;
 }
 
-FileOutcome skipFile(Filter& filter, int32_t size) {
-    for (int32_t i = 0; i < size; ++i) {
-        filter.decode();
-        if (stopDecoding(filter, i)) break;
-        showProgress(i);
+FileOutcome testFile(Filter& filter, int32_t size) {
+    decodeAndDrop(filter, size);
+    if (filter.decodeStatus() != DecodeStatus::ok) {
+        std::fputs(filter.failureNote(), stdout);
+        return FileOutcome::notRestored;
     }
+    std::fputs("tested     \n", stdout);
+    return FileOutcome::restored;
+}
+
+FileOutcome skipFile(Filter& filter, int32_t size) {
+    decodeAndDrop(filter, size);
     std::fputs("skipped    \n", stdout);
     return FileOutcome::notRestored;
 }

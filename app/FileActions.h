@@ -18,6 +18,9 @@ enum class FileOutcome { restored, notRestored };
 FileOutcome extractFile(Filter& filter, FILE* out, int32_t size, const std::string& name);
 // Decodes and compares with `existing`: "identical  \n", "differ at ...", "file is longer\n".
 FileOutcome compareFile(Filter& filter, FILE* existing, int32_t size);
+// Decodes the bytes and checks them without writing them: "tested     \n" when they decode
+// whole, else the filter's note.
+FileOutcome testFile(Filter& filter, int32_t size);
 // Decodes and drops the bytes: "skipped    \n". Always notRestored.
 FileOutcome skipFile(Filter& filter, int32_t size);
 

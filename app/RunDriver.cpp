@@ -16,8 +16,10 @@
 #include <vector>
 
 #include "app/ArchiveFormat.h"
+#include "app/ArchiveListing.h"
 #include "app/ArchiveWalk.h"
 #include "app/CommandLine.h"
+#include "app/DirectoryWalk.h"
 #include "app/DisplayName.h"
 #include "app/Fatal.h"
 #include "app/FileActions.h"
@@ -42,6 +44,11 @@ enum class RunMode { create, extract };
 class Driver {
 public:
     explicit Driver(const CommandLine& line) : command(line) {}
+    ~Driver() {
+        if (extractionRoot >= 0) close(extractionRoot);
+    }
+    Driver(const Driver&) = delete;
+    Driver& operator=(const Driver&) = delete;
     int run();
 
 private:
@@ -53,6 +60,8 @@ private:
     void extractOne(ByteSource& source, const ListEntry& entry);
     void checkArchiveWrites();
     void closeOut(ByteSink* sink, ArchiveWalk& walk);
+    void openExtractionRoot();
+    void reportNamesNotAdded();
 
     const CommandLine& command;
     RunContext context;
@@ -93,7 +102,9 @@ void Driver::writeList() {
     // The header keeps the option as given: one digit.
     std::fprintf(archive.get(), "%s -%c\r\n", programName, static_cast<char>('0' + command.level));
     int32_t runningTotal = 0;
-    for (const std::string& name : orderForList(context, gatherNames())) {
+    const ExpandedNames expanded = expandDirectories(gatherNames());
+    if (expanded.anySkipped) anyFileFailed = true;
+    for (const std::string& name : orderForList(context, expanded.names)) {
         struct stat listed;
         const ListResult result =
             writeListEntry(archive.get(), name, runningTotal, archiveFile, &listed);
@@ -168,7 +179,9 @@ void Driver::extractOne(ByteSource& source, const ListEntry& entry) {
         notedStrippedRoot = true;
     }
     FileOutcome outcome = FileOutcome::notRestored;
-    if (target.refused) {
+    if (command.action == CommandLine::Action::test) {
+        outcome = testFile(*filter, entry.size);
+    } else if (target.refused) {
         std::fflush(stdout);
         std::fprintf(stderr, "%s: name leaves the current directory, not extracted\n",
                      displayName(entry.name).c_str());
@@ -223,13 +236,31 @@ void Driver::closeOut(ByteSink* sink, ArchiveWalk& walk) {
         fatalSystemError(command.archiveName);
 }
 
+// Names given after an archive that already exists are not added to it: it is read instead,
+// as always, and the run says so and fails.
+void Driver::reportNamesNotAdded() {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s exists: not adding", displayName(command.archiveName).c_str());
+    for (const std::string& name : command.fileNames)
+        std::fprintf(stderr, " %s", displayName(name).c_str());
+    std::fputs("\n", stderr);
+}
+
+// --directory: stored names are resolved below the directory's descriptor, as they are below
+// the current directory otherwise; the directory itself must exist.
+void Driver::openExtractionRoot() {
+    extractionRoot = open(command.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (extractionRoot < 0) fatalSystemError(command.directory);
+}
+
 int Driver::run() {
     startTime = processorMilliseconds();
     context.programDirectory = dictionaryDirectory(primingDictionaryName);
 
     // Only an archive that does not exist is created: one that exists but cannot be read is
-    // reported, never truncated. The list and the data are found by seeking, so only a
-    // regular file can be read; the check is made on the descriptor that is then read.
+    // reported, never truncated; listing, testing and extracting elsewhere never create one.
+    // The list and the data are found by seeking, so only a regular file can be read; the
+    // check is made on the descriptor that is then read.
     const std::string& archiveName = command.archiveName;
     const RegularFile probe = openRegularFile(AT_FDCWD, archiveName);
     if (probe.status == RegularOpen::notRegular ||
@@ -238,7 +269,8 @@ int Driver::run() {
         fatal("%s: the archive must be a regular, seekable file\n",
               displayName(archiveName).c_str());
     }
-    if (probe.status == RegularOpen::failed && probe.error != ENOENT)
+    if (probe.status == RegularOpen::failed &&
+        (probe.error != ENOENT || command.needsExistingArchive()))
         fatalSystemError(archiveName, probe.error);
     mode = probe.status == RegularOpen::opened ? RunMode::extract : RunMode::create;
     if (mode == RunMode::extract) {
@@ -246,6 +278,7 @@ int Driver::run() {
         if (archive == nullptr) fatalSystemError(archiveName);
         std::setvbuf(archive.get(), nullptr, _IOFBF, streamBufferBytes);
     }
+    if (!command.directory.empty()) openExtractionRoot();
     if (mode == RunMode::create) writeList();
 
     openArchive();
@@ -274,6 +307,11 @@ int Driver::run() {
     }
     closeOut(sink.get(), walk);
     std::fflush(stdout);
+    if (mode == RunMode::extract && command.action == CommandLine::Action::createOrRead &&
+        !command.fileNames.empty()) {
+        reportNamesNotAdded();
+        return exitFailure;
+    }
     return anyFileFailed ? exitFailure : 0;
 }
 
@@ -282,10 +320,21 @@ int Driver::run() {
 int runDriver(int argc, const char* const* argv) {
     try {
         const CommandLine command = parseCommandLine(argc, argv);
-        if (command.request != CommandLine::Request::run) {
-            printUsage();
-            return command.request == CommandLine::Request::usage ? 0 : exitFailure;
+        switch (command.request) {
+            case CommandLine::Request::run:
+                break;
+            case CommandLine::Request::usage:
+            case CommandLine::Request::usageFailure:
+                printUsage();
+                return command.request == CommandLine::Request::usage ? 0 : exitFailure;
+            case CommandLine::Request::help:
+                printHelp();
+                return 0;
+            case CommandLine::Request::version:
+                printVersion();
+                return 0;
         }
+        if (command.action == CommandLine::Action::list) return listArchive(command.archiveName);
         Driver driver(command);
         return driver.run();
     } catch (const RunEnded& ended) {

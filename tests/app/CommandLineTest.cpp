@@ -28,6 +28,19 @@ const std::string usage =
     "To view contents: more < archive\n"
     "\n";
 
+// What --help prints after the usage text.
+const std::string helpTail =
+    "Long options (before the archive name; the level option may come first):\n"
+    "  --help             this text\n"
+    "  --version          the program's version\n"
+    "  --list             list the archive: size, mode, time and name of each file\n"
+    "  --test             decode every file and check it, writing nothing\n"
+    "  --directory DIR    extract or compare below DIR (also -C DIR)\n"
+    "  --                 the next argument is the archive's name\n"
+    "\n"
+    "A directory named for a new archive stores every regular file below it.\n"
+    "Exit status: 0 when every file was stored, restored or found identical, else 1.\n";
+
 // The statistics line without its timing part, which varies from run to run.
 std::string withoutTiming(const std::string& out) {
     static const std::regex timing(R"( \([0-9.]+ bpc\) in [0-9.]+ sec \([0-9.]+ KB/sec\), \d+ Kb)");
@@ -189,9 +202,68 @@ TEST_F(CommandLine, NameGivenTwiceIsStoredTwice) {
     ASSERT_EQ(lumox({"-2", "a.lmx", "x", "x"}).status, 0);
     std::filesystem::remove(dir / "x");
     const RunResult r = lumox({"a.lmx", "extra"});
-    EXPECT_EQ(r.status, 0);
+    // The archive is read as always, but the name meant to be added was not: a failure.
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "a.lmx exists: not adding extra\n");
     EXPECT_NE(r.out.find("5\tx: extracted  \n5\tx: identical  \nNo more files to extract\n"),
               std::string::npos);
+}
+
+TEST_F(CommandLine, LongOptions) {
+    put("m.exe", "MZ");
+    std::filesystem::create_directories(dir / "sub");
+    put("sub/t", "MZ text");
+    ASSERT_EQ(lumox({"-0", "a.lmx", "m.exe", "sub/t"}).status, 0);
+    std::filesystem::create_directory(dir / "out");
+    const std::string stats = "40 -> 9 (TIMING)\n";
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {{"--help"}, 0, usage + helpTail, ""},
+        {{"--list", "a.lmx"},
+         0,
+         "         2  m.exe\n         7  sub/t\n9 bytes in 2 files, archive 40 bytes\n",
+         ""},
+        {{"-3", "--test", "a.lmx"},
+         0,
+         "2\tm.exe: tested     \n7\tsub/t: tested     \n" + stats,
+         ""},
+        {{"-C", "out", "a.lmx"}, 0, "2\tm.exe: extracted  \n7\tsub/t: extracted  \n" + stats, ""},
+        {{"--directory=out", "a.lmx"},
+         0,
+         "2\tm.exe: identical  \n7\tsub/t: identical  \n" + stats,
+         ""},
+        {{"--frob", "a.lmx"}, 1, "", "lumox: unknown option --frob (see lumox --help)\n"},
+        {{"--list=x", "a.lmx"}, 1, "", "lumox: option --list takes no value\n"},
+        {{"--directory"}, 1, "", "lumox: option --directory needs a value (see lumox --help)\n"},
+        {{"--test"}, 1, "", "lumox: no archive named (see lumox --help)\n"},
+        {{"--list", "a.lmx", "m.exe"},
+         1,
+         "",
+         "lumox: --list and --test take one archive and no file names\n"},
+        {{"--test", "new.lmx"}, 1, "", "new.lmx: No such file or directory\n"},
+        {{"-C", "m.exe", "a.lmx"}, 1, "", "m.exe: Not a directory\n"},
+        // After the level option an argument with one dash is the archive's name, as always.
+        {{"-0", "-C", "m.exe"}, 0, "2\tm.exe:  ->    3   \n2 -> 23 (TIMING)\n", ""},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = lumox(c.args);
+        const std::string line = ::testing::PrintToString(c.args);
+        EXPECT_EQ(r.status, c.status) << line;
+        EXPECT_EQ(withoutTiming(r.out), c.out) << line;
+        EXPECT_EQ(r.err, c.err) << line;
+    }
+    EXPECT_EQ(file("out/sub/t"), "MZ text");
+    EXPECT_FALSE(fileExists(dir / "new.lmx"));
+    EXPECT_TRUE(fileExists(dir / "-C"));
+
+    const RunResult version = lumox({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_TRUE(std::regex_match(version.out, std::regex(R"(lumox \d+\.\d+\.\d+\n)")))
+        << version.out;
 }
 
 TEST_F(CommandLine, ProgressCounterEveryMultipleOf16384) {
@@ -208,11 +280,10 @@ TEST_F(CommandLine, ProgressCounterEveryMultipleOf16384) {
 TEST_F(CommandLine, UnreadableNamesAreReportedAndNotListed) {
     put("x", "MZda");
     std::filesystem::create_directory(dir / "adir");
+    // A named directory is walked: an empty one adds nothing and is no error.
     const RunResult r = lumox({"-0", "a.lmx", "missing", "adir", "x"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err,
-              "missing: No such file or directory\n"
-              "adir: not a regular file, not stored\n");
+    EXPECT_EQ(r.err, "missing: No such file or directory\n");
     EXPECT_EQ(file("a.lmx").substr(10, 9), std::string("4\tx\r\n\x1a\x02MZ", 9));
 }
 

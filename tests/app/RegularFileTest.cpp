@@ -32,9 +32,6 @@ TEST(RegularFile, MembersThatAreNoRegularFileOrTheArchiveAreNotStored) {
          [](const std::string& d) { ASSERT_EQ(mkfifo((d + "/fifo").c_str(), 0600), 0); },
          "fifo: not a regular file, not stored\n"},
         {{"/dev/null"}, [](const std::string&) {}, "/dev/null: not a regular file, not stored\n"},
-        {{"adir"},
-         [](const std::string& d) { fs::create_directory(d + "/adir"); },
-         "adir: not a regular file, not stored\n"},
         // By identity, not by name: a second name of the archive is refused too.
         {{"a.lmx", "./a.lmx", "self"},
          [](const std::string& d) { fs::create_symlink("a.lmx", d + "/self"); },
