@@ -1,7 +1,9 @@
 // Filter base: compression with decode-back verification and the plain fall-back.
 #include "coding/Filter.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "coding/Console.h"
 #include "coding/TransformPayoff.h"
@@ -38,6 +40,14 @@ bool Filter::compressFile(FILE* in, int32_t n, ByteSink& out) {
     if (transformed == nullptr) return false;
     std::setvbuf(transformed, nullptr, _IOFBF, transformedBufferBytes);
     encode(in, n);
+    // A transform that could not be written in full is not tried: the file is stored plain.
+    bool accepted = true;
+    if (std::fflush(transformed) != 0 || std::ferror(transformed)) {
+        const int error = errno;
+        std::fflush(stdout);
+        std::fprintf(stderr, "WRT tmpfile: %s\n", std::strerror(error));
+        accepted = false;
+    }
     const int32_t tsize = static_cast<int32_t>(std::ftell(transformed));
     std::rewind(transformed);
     std::rewind(in);
@@ -47,7 +57,7 @@ bool Filter::compressFile(FILE* in, int32_t n, ByteSink& out) {
     // A transformed form that would not pay is neither verified nor kept: the file is stored
     // plainly. An executable's form is the file itself and is always kept.
     const bool transformedForm = run.fileType == fileTypeText || run.fileType == fileTypeBinaryText;
-    bool accepted = !transformedForm || transformPays(run.model.level, n, tsize);
+    accepted = accepted && (!transformedForm || transformPays(run.model.level, n, tsize));
     for (int32_t i = 0; accepted && i < n; ++i) {
         const int c1 = getc_unlocked(in);
         const int c2 = decode();

@@ -34,14 +34,10 @@ void WrtFilter::countBytes(int64_t n) {
 }
 
 bool WrtFilter::copyCodeStream() {
+    // Without a temporary file, or when writing it fails, the stream is still read to its end,
+    // so that the archive's next file is found: this file alone is lost.
     codeStreamFile = std::tmpfile();
-    if (codeStreamFile == nullptr) {
-        const int error = errno;
-        std::fflush(stdout);
-        std::fprintf(stderr, "WRT tmpfile: %s\n", std::strerror(error));
-        copyProblem = CopyProblem::noTemporaryFile;
-        return false;
-    }
+    int writeError = codeStreamFile == nullptr ? errno : 0;
     uint32_t length = 0;  // N
     bool archiveEnded = false;
     uint8_t lengthBytes[4];
@@ -58,13 +54,25 @@ bool WrtFilter::copyCodeStream() {
         copyProblem = CopyProblem::badLength;
         return false;
     }
-    std::fwrite(lengthBytes, 1, sizeof lengthBytes, codeStreamFile);
+    if (codeStreamFile != nullptr &&
+        std::fwrite(lengthBytes, 1, sizeof lengthBytes, codeStreamFile) != sizeof lengthBytes)
+        writeError = errno;
     const int32_t rest = static_cast<int32_t>(length - 4);
     for (int32_t i = 0; i < rest; ++i) {
         const int c = readTransformedByte();
         archiveEnded |= c < 0;
-        putc_unlocked(c & 255, codeStreamFile);
+        if (codeStreamFile != nullptr && putc_unlocked(c & 255, codeStreamFile) == EOF &&
+            writeError == 0)
+            writeError = errno;
         showProgress(i);
+    }
+    if (codeStreamFile != nullptr && std::fflush(codeStreamFile) != 0 && writeError == 0)
+        writeError = errno;
+    if (writeError != 0) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "WRT tmpfile: %s\n", std::strerror(writeError));
+        copyProblem = CopyProblem::noTemporaryFile;
+        return false;
     }
     std::rewind(codeStreamFile);
     transformed = codeStreamFile;
@@ -88,9 +96,7 @@ int WrtFilter::decode() {
 }
 
 DecodeStatus WrtFilter::decodeStatus() const {
-    if (copyProblem == CopyProblem::badLength || copyProblem == CopyProblem::noTemporaryFile) {
-        return DecodeStatus::damaged;
-    }
+    if (copyProblem == CopyProblem::badLength) return DecodeStatus::damaged;
     switch (run.text.decoder.lastFailure()) {
         case WrtDecodeFailure::badLength:
             return DecodeStatus::damaged;
@@ -111,7 +117,7 @@ const char* WrtFilter::failureNote() const {
         case CopyProblem::badLength:
             return "not restored: its text stream has an impossible length\n";
         case CopyProblem::noTemporaryFile:
-            return "not restored: no temporary file for its text stream\n";
+            return "not restored: its text stream could not be kept in a temporary file\n";
         case CopyProblem::archiveEnded:
             return "not restored: the archive ends inside its text stream\n";
         case CopyProblem::none:

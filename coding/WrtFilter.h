@@ -31,8 +31,9 @@ private:
     FILE* codeStream() override { return transformed; }
     int readSymbol() override { return readTransformedByte(); }
     void countBytes(int64_t n) override;
-    // Copies the stream out of the coder into codeStreamFile; false when the archive cannot be
-    // followed past this file.
+    // Copies the stream out of the coder into codeStreamFile; false when it cannot be decoded:
+    // an impossible length (the archive cannot be followed past this file), or no temporary
+    // file could hold it (the stream was read past, the next file is found).
     bool copyCodeStream();
 
     enum class CopyProblem { none, badLength, noTemporaryFile, archiveEnded };

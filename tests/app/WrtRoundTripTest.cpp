@@ -89,5 +89,26 @@ TEST(WrtExtraction, RandomlyDamagedStreamsEndWithAReport) {
     }
 }
 
+// A temporary file that cannot be written (here a file-size limit; a full temporary directory
+// alike) loses the text file whose stream it was to hold, with the system's reason; the
+// archive is not damaged and the next file is restored.
+TEST(WrtExtraction, AFailedTemporaryWriteLosesThatFileOnly) {
+    WrtArchiver a;
+    const std::string prose = proseText();
+    ASSERT_GT(prose.size(), 8192u);
+    ASSERT_EQ(a.create(0, {{"prose.txt", prose}, {"m.exe", "MZ-after"}}).status, 0);
+    a.out = a.dir / "limited";
+    std::filesystem::create_directories(a.out);
+    writeFile(a.out + "/a.lmx", a.archive());
+    const RunResult r = runProgram(
+        {"/bin/bash", "-c", "ulimit -f 4; trap '' XFSZ; exec \"$0\" a.lmx", a.program}, a.out);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "WRT tmpfile: File too large\n");
+    EXPECT_NE(r.out.find("not restored: its text stream could not be kept in a temporary file\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(a.restored("m.exe"), "MZ-after");
+}
+
 }  // namespace
 }  // namespace lumox::test
