@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/Console.h"
 #include "app/DisplayName.h"
 #include "app/Fatal.h"
 #include "app/RegularFile.h"
@@ -77,15 +78,13 @@ ListResult writeListEntry(FILE* archive, const std::string& name, int32_t& runni
     const int64_t total = static_cast<int64_t>(runningTotal) + size32;
     runningTotal = total > INT32_MAX ? -1 : static_cast<int32_t>(total);
     if (size32 < 0 || runningTotal < 0) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "File sizes must total less than 2 gigabytes\n");
+        printError("File sizes must total less than 2 gigabytes\n");
         std::fprintf(archive, "-1\tError: over 2 GB\r\n");
         return ListResult::overLimit;
     }
     if (const char* refusal = nameRefusal(name, size32)) {
         runningTotal -= size32;
-        std::fflush(stdout);
-        std::fprintf(stderr, "%s: %s, not stored\n", displayName(name).c_str(), refusal);
+        printError("%s: %s, not stored\n", displayName(name).c_str(), refusal);
         return ListResult::skipped;
     }
     std::fprintf(archive, "%d\t%s\r\n", size32, name.c_str());

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "app/ArchiveFormat.h"
+#include "app/Console.h"
 #include "app/DisplayName.h"
 #include "app/Fatal.h"
 #include "app/FileHandle.h"
@@ -50,15 +51,15 @@ int listArchive(const std::string& archiveName) {
             skipToTerminator(archive.get());
             break;
         }
-        std::printf("%10d  %s\n", entry.size, displayName(entry.name).c_str());
+        printOut("%10d  %s\n", entry.size, displayName(entry.name).c_str());
         total += entry.size;
         ++files;
     }
     // The list stops at the terminator, or at the end of a file that has none.
     if (std::feof(archive.get()))
         fatal("Archive %s is incomplete\n", displayName(archiveName).c_str());
-    std::printf("%lld bytes in %ld file%s, archive %lld bytes\n", static_cast<long long>(total),
-                files, files == 1 ? "" : "s", static_cast<long long>(file.info.st_size));
+    printOut("%lld bytes in %ld file%s, archive %lld bytes\n", static_cast<long long>(total), files,
+             files == 1 ? "" : "s", static_cast<long long>(file.info.st_size));
     return 0;
 }
 

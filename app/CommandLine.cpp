@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/ArchiveFormat.h"
+#include "app/Console.h"
 #include "app/Fatal.h"
 
 namespace lumox {
@@ -138,13 +139,13 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
     return line;
 }
 
-void printUsage() { std::printf(usageText, defaultLevel); }
+void printUsage() { printOut(usageText, defaultLevel); }
 
 void printHelp() {
     printUsage();
-    std::fputs(longOptionsText, stdout);
+    printOut("%s", longOptionsText);
 }
 
-void printVersion() { std::printf("%s %s\n", programName, LUMOX_VERSION); }
+void printVersion() { printOut("%s %s\n", programName, LUMOX_VERSION); }
 
 }  // namespace lumox

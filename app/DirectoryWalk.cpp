@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "app/Console.h"
 #include "app/DisplayName.h"
 #include "app/Fatal.h"
 
@@ -40,8 +41,7 @@ private:
 };
 
 void Walker::skip(const std::string& name, const char* why) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s: %s, not stored\n", displayName(name).c_str(), why);
+    printError("%s: %s, not stored\n", displayName(name).c_str(), why);
     result.anySkipped = true;
 }
 

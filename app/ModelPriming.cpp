@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <new>
 
+#include "app/Console.h"
 #include "app/DisplayName.h"
 #include "app/Fatal.h"
 #include "coding/CodedStream.h"
@@ -58,9 +59,8 @@ PrimingDictionary takePrimingDictionary(const std::string& programDirectory) {
             fatalSystemError(dictionary.path, error);
     }
     if (!dictionary.programsOwn) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "lumox: primed with %s, not the program's own dictionary\n",
-                     displayName(dictionary.path).c_str());
+        printError("lumox: primed with %s, not the program's own dictionary\n",
+                   displayName(dictionary.path).c_str());
     }
     return dictionary;
 }

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "app/Console.h"
 #include "app/DisplayName.h"
 #include "app/Fatal.h"
 
@@ -80,8 +81,7 @@ void reportUnstorableMember(const std::string& name, const MemberFile& member) {
             note = "the archive itself, not stored";
             break;
     }
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s: %s\n", displayName(name).c_str(), note);
+    printError("%s: %s\n", displayName(name).c_str(), note);
 }
 
 }  // namespace lumox

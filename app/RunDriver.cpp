@@ -19,6 +19,7 @@
 #include "app/ArchiveListing.h"
 #include "app/ArchiveWalk.h"
 #include "app/CommandLine.h"
+#include "app/Console.h"
 #include "app/DirectoryWalk.h"
 #include "app/DisplayName.h"
 #include "app/Fatal.h"
@@ -64,6 +65,7 @@ private:
     void reportNamesNotAdded();
 
     const CommandLine& command;
+    ConsoleNotes console;
     RunContext context;
     RunMode mode = RunMode::create;
     FileHandle archive;
@@ -83,8 +85,8 @@ private:
 std::vector<std::string> Driver::gatherNames() {
     if (!command.fileNames.empty()) return command.fileNames;
     std::vector<std::string> names;
-    std::printf("Enter names of files to compress, followed by blank line\n");
-    std::fflush(stdout);
+    printOut("Enter names of files to compress, followed by blank line\n");
+    flushOut();
     std::string line;
     while (readNameLine(stdin, line) && !line.empty()) names.push_back(line);
     return names;
@@ -160,7 +162,7 @@ void Driver::compressOne(ByteSink& sink, const ArchiveWalk& walk) {
     context.fileType = examineFile(context, entry.name);
     std::unique_ptr<Filter> filter = makeFilter(context, context.fileType);
     if (!filter->compressFile(file.get(), entry.size, sink)) fatalSystemError("tmpfile");
-    std::printf(" -> %4ld   \n", std::ftell(archive.get()) - walk.dataPosition());
+    printOut(" -> %4ld   \n", std::ftell(archive.get()) - walk.dataPosition());
     filter.reset();
     file.reset();
     checkArchiveWrites();
@@ -174,17 +176,15 @@ void Driver::extractOne(ByteSource& source, const ListEntry& entry) {
     filter->startDecoding(source);
     const ExtractionPath target = extractionPath(entry.name);
     if (target.strippedRoot && !notedStrippedRoot) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "lumox: removing leading '/' from stored names\n");
+        printError("lumox: removing leading '/' from stored names\n");
         notedStrippedRoot = true;
     }
     FileOutcome outcome = FileOutcome::notRestored;
     if (command.action == CommandLine::Action::test) {
         outcome = testFile(*filter, entry.size);
     } else if (target.refused) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "%s: name leaves the current directory, not extracted\n",
-                     displayName(entry.name).c_str());
+        printError("%s: name leaves the current directory, not extracted\n",
+                   displayName(entry.name).c_str());
         outcome = skipFile(*filter, entry.size);
     } else {
         ExtractionTarget opened = openExtractionTarget(extractionRoot, target.path);
@@ -198,9 +198,8 @@ void Driver::extractOne(ByteSource& source, const ListEntry& entry) {
                 outcome = extractFile(*filter, opened.file.release(), entry.size, target.path);
                 break;
             case ExtractionTarget::State::blocked:
-                std::fflush(stdout);
-                std::fprintf(stderr, "%s: %s, not extracted\n", displayName(entry.name).c_str(),
-                             displayName(opened.obstacle).c_str());
+                printError("%s: %s, not extracted\n", displayName(entry.name).c_str(),
+                           displayName(opened.obstacle).c_str());
                 outcome = skipFile(*filter, entry.size);
                 break;
             case ExtractionTarget::State::failed:
@@ -223,7 +222,7 @@ void Driver::closeOut(ByteSink* sink, ArchiveWalk& walk) {
         checkArchiveWrites();
     }
     if (mode == RunMode::extract && !command.fileNames.empty())
-        std::printf("No more files to extract\n");
+        printOut("No more files to extract\n");
     std::fseek(archive.get(), 0, SEEK_END);
     RunFigures figures;
     figures.created = mode == RunMode::create;
@@ -239,11 +238,9 @@ void Driver::closeOut(ByteSink* sink, ArchiveWalk& walk) {
 // Names given after an archive that already exists are not added to it: it is read instead,
 // as always, and the run says so and fails.
 void Driver::reportNamesNotAdded() {
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s exists: not adding", displayName(command.archiveName).c_str());
-    for (const std::string& name : command.fileNames)
-        std::fprintf(stderr, " %s", displayName(name).c_str());
-    std::fputs("\n", stderr);
+    printError("%s exists: not adding", displayName(command.archiveName).c_str());
+    for (const std::string& name : command.fileNames) printError(" %s", displayName(name).c_str());
+    printError("\n");
 }
 
 // --directory: stored names are resolved below the directory's descriptor, as they are below
@@ -255,6 +252,8 @@ void Driver::openExtractionRoot() {
 
 int Driver::run() {
     startTime = processorMilliseconds();
+    context.notes = &console;
+    context.text.notes = &console;
     context.programDirectory = dictionaryDirectory(primingDictionaryName);
 
     // Only an archive that does not exist is created: one that exists but cannot be read is
@@ -295,7 +294,7 @@ int Driver::run() {
     ArchiveWalk walk(archive.get(), listPosition, std::ftell(archive.get()));
     while (walk.nextEntry()) {
         const ListEntry& entry = walk.entry();
-        std::printf("%d\t%s: ", entry.size, displayName(entry.name).c_str());
+        printOut("%d\t%s: ", entry.size, displayName(entry.name).c_str());
         if (entry.size < 0 || walk.runningTotal() < 0) break;
         walk.enterData();
         if (mode == RunMode::create) {
@@ -306,7 +305,7 @@ int Driver::run() {
         walk.leaveData();
     }
     closeOut(sink.get(), walk);
-    std::fflush(stdout);
+    flushOut();
     if (mode == RunMode::extract && command.action == CommandLine::Action::createOrRead &&
         !command.fileNames.empty()) {
         reportNamesNotAdded();
@@ -338,11 +337,10 @@ int runDriver(int argc, const char* const* argv) {
         Driver driver(command);
         return driver.run();
     } catch (const RunEnded& ended) {
-        std::fflush(stdout);
+        flushOut();
         return ended.status;
     } catch (const std::bad_alloc&) {
-        std::fflush(stdout);
-        std::fputs("Out of memory\n", stderr);
+        printError("Out of memory\n");
         return exitFailure;
     }
 }

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "app/Console.h"
+
 namespace lumox {
 
 int64_t processorMilliseconds() {
@@ -12,17 +14,17 @@ int64_t processorMilliseconds() {
 
 void printStatistics(const RunFigures& f) {
     if (f.created) {
-        std::printf("%ld -> %ld", f.fileBytes, f.archiveBytes);
+        printOut("%ld -> %ld", f.fileBytes, f.archiveBytes);
     } else {
-        std::printf("%ld -> %ld", f.archiveBytes, f.fileBytes);
+        printOut("%ld -> %ld", f.archiveBytes, f.fileBytes);
     }
     if (f.archiveBytes > 0 && f.fileBytes > 0 && f.elapsedMs > 0) {
-        std::printf(" (%1.4f bpc) in %1.2f sec (%1.3f KB/sec), %d Kb",
-                    f.archiveBytes * 8.0 / f.fileBytes, f.elapsedMs * 0.001,
-                    static_cast<double>(f.fileBytes) / static_cast<double>(f.elapsedMs),
-                    static_cast<int>(f.peakMemoryBytes / 1024));
+        printOut(" (%1.4f bpc) in %1.2f sec (%1.3f KB/sec), %d Kb",
+                 f.archiveBytes * 8.0 / f.fileBytes, f.elapsedMs * 0.001,
+                 static_cast<double>(f.fileBytes) / static_cast<double>(f.elapsedMs),
+                 static_cast<int>(f.peakMemoryBytes / 1024));
     }
-    std::printf("\n");
+    printOut("\n");
 }
 
 }  // namespace lumox

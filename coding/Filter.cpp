@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "coding/Console.h"
 #include "coding/TransformPayoff.h"
 
 namespace lumox {
@@ -17,10 +16,10 @@ constexpr std::size_t transformedBufferBytes = 1 << 16;
 
 // FileType byte 0, then the file's own bytes; a byte missing at the end (the file shrank after
 // it was listed) reads as -1 and is coded as 255.
-void compressPlain(ByteSink& out, FILE* in, int32_t n) {
+void compressPlain(RunContext& run, ByteSink& out, FILE* in, int32_t n) {
     out.put(fileTypePlain);
     for (int32_t i = 0; i < n; ++i) {
-        showProgress(i);
+        reportProgress(run.notes, i);
         out.put(getc_unlocked(in) & 255);
     }
 }
@@ -33,7 +32,7 @@ Filter::~Filter() {
 
 bool Filter::compressFile(FILE* in, int32_t n, ByteSink& out) {
     if (run.fileType == fileTypePlain) {
-        compressPlain(out, in, n);
+        compressPlain(run, out, in, n);
         return true;
     }
     transformed = std::tmpfile();
@@ -62,30 +61,29 @@ bool Filter::compressFile(FILE* in, int32_t n, ByteSink& out) {
         const int c1 = getc_unlocked(in);
         const int c2 = decode();
         if (c1 != c2) {
-            std::printf("filter %d failed at %d: %d -> %d, skipping\n", run.fileType, i, c1, c2);
+            if (run.notes != nullptr) run.notes->transformMismatch(run.fileType, i, c1, c2);
             accepted = false;
             break;
         }
     }
     if (accepted && transformedCount != tsize) {
-        std::printf("filter %d reads %d/%d bytes, skipping\n", run.fileType, transformedCount,
-                    tsize);
+        if (run.notes != nullptr)
+            run.notes->transformMiscount(run.fileType, transformedCount, tsize);
         accepted = false;
     }
 
     if (accepted) {
         std::rewind(transformed);
-        if (run.fileType == fileTypeText) std::printf("-> %d (text) ", tsize);
-        if (run.fileType == fileTypeBinaryText) std::printf("-> %d (binary+text) ", tsize);
+        if (run.notes != nullptr) run.notes->transformKept(run.fileType, tsize);
         out.put(run.fileType);
         for (int32_t j = 0; j < tsize; ++j) {
-            showProgress(j);
+            reportProgress(run.notes, j);
             out.put(getc_unlocked(transformed) & 255);
         }
     } else {
         std::rewind(in);
         run.fileType = fileTypePlain;
-        compressPlain(out, in, n);
+        compressPlain(run, out, in, n);
     }
     std::fclose(transformed);
     transformed = nullptr;

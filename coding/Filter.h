@@ -39,6 +39,8 @@ public:
     // file could be made (the caller ends the run).
     bool compressFile(FILE* in, int32_t n, ByteSink& out);
 
+    CodingNotes* notes() const { return run.notes; }
+
 protected:
     // The next transformed byte, counted; -1 at the end of a file source.
     int readTransformedByte() {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "coding/CodingNotes.h"
 #include "model/ModelContext.h"
 #include "text/TextContext.h"
 
@@ -21,6 +22,8 @@ struct RunContext {
     ModelContext model;
     TextContext text;
     int32_t fileType = fileTypePlain;
+    // Who hears of progress and of the transform's fate; null: nobody.
+    CodingNotes* notes = nullptr;
     // The directory of the running program with its trailing '/', or empty when unknown.
     std::string programDirectory;
 };

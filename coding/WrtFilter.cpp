@@ -3,9 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
-#include "coding/Console.h"
 #include "text/WrtEncoder.h"
 
 namespace lumox {
@@ -64,13 +62,12 @@ bool WrtFilter::copyCodeStream() {
         if (codeStreamFile != nullptr && putc_unlocked(c & 255, codeStreamFile) == EOF &&
             writeError == 0)
             writeError = errno;
-        showProgress(i);
+        reportProgress(run.notes, i);
     }
     if (codeStreamFile != nullptr && std::fflush(codeStreamFile) != 0 && writeError == 0)
         writeError = errno;
     if (writeError != 0) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "WRT tmpfile: %s\n", std::strerror(writeError));
+        if (run.notes != nullptr) run.notes->noStreamFile(writeError);
         copyProblem = CopyProblem::noTemporaryFile;
         return false;
     }

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "text/DictionaryDiscovery.h"
+#include "text/TextNotes.h"
 #include "text/WrtDecoder.h"
 #include "text/WrtDictionary.h"
 #include "text/WrtFormat.h"
@@ -35,8 +36,8 @@ struct TextContext {
     // The size the archive's list gives for the file about to be decoded, or -1 when unknown.
     // The decoder rejects a stream longer than any that could encode that many bytes.
     int64_t listedSize = -1;
-    // Where the transform's messages go ("Can't open dictionary ...", "File is corrupted!").
-    FILE* console = stdout;
+    // Who hears of a dictionary that cannot be used or a corrupt stream; null: nobody.
+    TextNotes* notes = nullptr;
 
     WrtDictionary dictionary;
     DictionaryDiscovery discovery;

@@ -80,7 +80,7 @@ bool WrtDecoder::startStream(TextContext& text, WrtByteSource& source,
     symbol = -1;
     symbolsRead = symbolLimit = 0;
     auto corrupt = [&]() {
-        std::fputs("File is corrupted!\n", text.console);
+        tell(text.notes, TextNoteKind::streamCorrupted);
         text.streamCorrupt = true;
         failure = WrtDecodeFailure::badHeader;
         return false;
@@ -147,14 +147,14 @@ bool WrtDecoder::startStream(TextContext& text, WrtByteSource& source,
     };
     bool loaded = false;
     if (!inDirectory(mainSuffix) || !inDirectory(shortSuffix)) {
-        std::fprintf(text.console, "Can't open dictionary %s\n",
-                     (inDirectory(mainSuffix) ? shortPath : mainPath).c_str());
+        tell(text.notes, TextNoteKind::dictionaryNotOpened,
+             inDirectory(mainSuffix) ? shortPath : mainPath);
     } else if (useWords) {
         loaded = d.loadDictionary(mainSuffix.empty() ? nullptr : &mainPath,
                                   shortSuffix.empty() ? nullptr : &shortPath, false, options,
-                                  text.console);
+                                  text.notes);
     } else {
-        loaded = d.loadDictionary(nullptr, nullptr, false, options, text.console);
+        loaded = d.loadDictionary(nullptr, nullptr, false, options, text.notes);
     }
     if (!loaded) {
         failure = WrtDecodeFailure::dictionary;
@@ -195,7 +195,7 @@ void WrtDecoder::decodeStep(TextContext& text, WrtByteSource& source) {
         }
         if (w < 0 || w + 1 > d.heldWords()) {
             // The code writes nothing; decoding ends after the next step that writes a byte.
-            std::fputs("File is corrupted!\n", text.console);
+            tell(text.notes, TextNoteKind::streamCorrupted);
             text.streamCorrupt = true;
             failure = WrtDecodeFailure::badWordCode;
         } else {

@@ -136,7 +136,7 @@ void WrtDictionary::buildCodeTables(int32_t options) {
 }
 
 bool WrtDictionary::loadDictionary(const std::string* mainPath, const std::string* shortPath,
-                                   bool selectCharset, int32_t options, FILE* console) {
+                                   bool selectCharset, int32_t options, TextNotes* notes) {
     releaseWords();
     clearCharsets();
     if (mainPath == nullptr && shortPath == nullptr) {
@@ -147,7 +147,7 @@ bool WrtDictionary::loadDictionary(const std::string* mainPath, const std::strin
 
     OpenedFile mainFile = openFile(*mainPath);
     if (mainFile.file == nullptr) {
-        std::fprintf(console, "Can't open dictionary %s\n", mainPath->c_str());
+        tell(notes, TextNoteKind::dictionaryNotOpened, *mainPath);
         return false;
     }
     skipNumberLine(mainFile.file);
@@ -179,17 +179,11 @@ bool WrtDictionary::loadDictionary(const std::string* mainPath, const std::strin
     auto charsetsAgree = [&](const std::string& name) {
         const int s = selectedCharset;
         if (upperNext[0] != lowerNext[0]) {
-            std::fprintf(console,
-                         "Bad the first charset in %s (the 2nd and the 3rd line length are "
-                         "different)\n",
-                         name.c_str());
+            tell(notes, TextNoteKind::badFirstCharset, name);
             return false;
         }
         if (upperNext[s] != lowerNext[s] || lowerNext[s] != lowerNext[0]) {
-            std::fprintf(console,
-                         "Bad the second charset in %s (the %dth and the %dth line length are "
-                         "different)\n",
-                         name.c_str(), 2 * s + 2, 2 * s + 3);
+            tell(notes, TextNoteKind::badSecondCharset, name, s);
             return false;
         }
         return true;
@@ -204,7 +198,7 @@ bool WrtDictionary::loadDictionary(const std::string* mainPath, const std::strin
     if (shortPath != nullptr) {
         shortFile = openFile(*shortPath);
         if (shortFile.file == nullptr) {
-            std::fprintf(console, "Can't open dictionary %s\n", shortPath->c_str());
+            tell(notes, TextNoteKind::dictionaryNotOpened, *shortPath);
             return fail();
         }
         skipNumberLine(shortFile.file);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "text/DictionaryFiles.h"
+#include "text/TextNotes.h"
 #include "text/WrtFormat.h"
 
 namespace lumox {
@@ -58,10 +59,10 @@ public:
     // Loads the files (either path may be null; a short path alone is loaded as the main file).
     // With selectCharset the charset is chosen from byteHistogram (encoder), otherwise
     // selectedCharset is kept (decoder). `options` are the wrtOptions the code tables follow.
-    // Messages go to `console`. Returns false when a file cannot be opened or a charset check
+    // Problems are told to `notes`. Returns false when a file cannot be opened or a charset check
     // fails; the tables then hold no words.
     bool loadDictionary(const std::string* mainPath, const std::string* shortPath,
-                        bool selectCharset, int32_t options, FILE* console);
+                        bool selectCharset, int32_t options, TextNotes* notes);
 
     // Reads one charset line (the bytes above 0x20) into charset k's upper or lower tables,
     // continuing at upperNext[k] or lowerNext[k], and returns its bytes. Positions past 255 are

@@ -105,7 +105,7 @@ bool Encoder::attempt(const std::string* mainPath, const std::string* shortPath)
     putByte(first);
     putByte(second);
     dict.releaseWords();
-    if (!dict.loadDictionary(mainPath, shortPath, true, text.wrtOptions, text.console)) {
+    if (!dict.loadDictionary(mainPath, shortPath, true, text.wrtOptions, text.notes)) {
         return false;
     }
     if (text.wrtOptions & useDictionary) writeDictionaryNames();

@@ -83,7 +83,7 @@ TEST_F(ShippedDictionary, LoaderNumbersEveryListedWordByItsLine) {
     // every later word number and let a line past the list take one.
     ASSERT_GE(lines.size(), headerLines + wordLines);
     WrtDictionary dictionary;
-    ASSERT_TRUE(dictionary.loadDictionary(&path, nullptr, true, detectionStartOptions, stdout));
+    ASSERT_TRUE(dictionary.loadDictionary(&path, nullptr, true, detectionStartOptions, nullptr));
     EXPECT_EQ(dictionary.selectedCharset, 0);
     EXPECT_EQ(dictionary.codeByteCount, 128);
     ASSERT_EQ(dictionary.heldWords(), maxWords);

@@ -30,13 +30,11 @@ FILE* streamOf(const std::string& bytes) {
 
 // One run of the pipeline with the fixture dictionary beside a scratch "program".
 struct Pipeline {
-    Pipeline() : console(std::tmpfile()) {
+    Pipeline() {
         run.model.createHistory(0);
         run.programDirectory = dir.path() + "/";
-        run.text.console = console;
         installFixtureDictionary(dir.path());
     }
-    ~Pipeline() { std::fclose(console); }
 
     // The archive data of the files (FileType byte and data each), as compressFile codes them.
     std::string compress(const std::vector<std::string>& files) {
@@ -83,11 +81,8 @@ struct Pipeline {
         return out;
     }
 
-    std::string messages() { return contentOf(console); }
-
     ScratchDir dir;
     RunContext run;
-    FILE* console;
 };
 
 const std::string prose =

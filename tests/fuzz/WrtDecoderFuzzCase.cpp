@@ -48,15 +48,13 @@ void decodeWrtInput(const uint8_t* data, std::size_t size) {
     if (size < 2 || size > maxInput) return;
     const int32_t listedSize = (data[0] << 8) | data[1];
     FILE* archive = std::tmpfile();
-    FILE* console = std::fopen("/dev/null", "w");
-    if (archive == nullptr || console == nullptr) std::abort();
+    if (archive == nullptr) std::abort();
     std::fwrite(data + 2, 1, size - 2, archive);
     std::rewind(archive);
 
     auto run = std::make_unique<RunContext>();
     run->model.createHistory(0);
     run->programDirectory = dictionaryDirectory();
-    run->text.console = console;
     run->text.listedSize = listedSize;
     run->fileType = fileTypeText;
     {
@@ -72,7 +70,6 @@ void decodeWrtInput(const uint8_t* data, std::size_t size) {
         // The copy never takes more than the stream's bound from the coder.
         if (std::ftell(archive) > 4 + WrtFilter::maxStreamLength(listedSize)) std::abort();
     }
-    std::fclose(console);
     std::fclose(archive);
 }
 

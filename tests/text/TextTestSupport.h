@@ -49,14 +49,27 @@ inline std::string dictionaryText(const std::vector<std::string>& words,
     return text;
 }
 
+// The text layer's notes, one line each: the kind, then the file and charset where given.
+struct RecordedNotes final : TextNotes {
+    void note(const TextNote& n) override {
+        static const char* const kinds[] = {"dictionaryNotOpened", "badFirstCharset",
+                                            "badSecondCharset", "streamCorrupted"};
+        lines.append(kinds[static_cast<int>(n.kind)]);
+        if (!n.file.empty()) lines.append(" ").append(n.file);
+        if (n.kind == TextNoteKind::badSecondCharset)
+            lines.append(" ").append(std::to_string(n.charset));
+        lines += "\n";
+    }
+    std::string lines;
+};
+
 // A text context whose program directory is a scratch directory, with helpers to encode and
-// decode through it. Messages go to a temporary file that `messages()` reads.
+// decode through it. Its notes are recorded for `messages()`.
 struct TextHarness {
-    TextHarness() : console(std::tmpfile()) {
-        text.console = console;
+    TextHarness() {
+        text.notes = &notes;
         directory = dir.path() + "/";
     }
-    ~TextHarness() { std::fclose(console); }
     TextHarness(const TextHarness&) = delete;
     TextHarness& operator=(const TextHarness&) = delete;
 
@@ -65,7 +78,7 @@ struct TextHarness {
     }
     void addFixtureDictionary() { installFixtureDictionary(dir.path()); }
 
-    std::string messages() const { return contentOf(console); }
+    std::string messages() const { return notes.lines; }
 
     // Encodes with the file's own detection, as a compression would.
     std::string encodeDetected(const std::string& input) {
@@ -123,8 +136,8 @@ struct TextHarness {
 
     ScratchDir dir;
     std::string directory;
+    RecordedNotes notes;
     TextContext text;
-    FILE* console;
 };
 
 // The symbols of a stream written with one main dictionary name suffix of `suffixLength`.

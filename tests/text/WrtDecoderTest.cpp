@@ -107,11 +107,11 @@ TEST(WrtDecoder, FailuresEndTheData) {
         EXPECT_EQ(h.text.streamCorrupt, c.corrupt);
         EXPECT_EQ(h.text.decoder.lastFailure(), c.failure);
         if (c.corrupt) {
-            EXPECT_EQ(h.messages(), "File is corrupted!\n");
+            EXPECT_EQ(h.messages(), "streamCorrupted\n");
         }
         if (c.failure == WrtDecodeFailure::dictionary) {
             const std::string suffix = c.stream.substr(9, static_cast<uint8_t>(c.stream[8]));
-            EXPECT_EQ(h.messages(), "Can't open dictionary " + h.directory + "./temp_QNDR_dict" +
+            EXPECT_EQ(h.messages(), "dictionaryNotOpened " + h.directory + "./temp_QNDR_dict" +
                                         suffix + ".dic\n");
         }
     }

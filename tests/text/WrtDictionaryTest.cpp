@@ -22,7 +22,7 @@ struct DictionaryHarness : TextHarness {
         const std::string shortPath = directory + "short.dic";
         if (shortText != nullptr) addFile("short.dic", *shortText);
         return text.dictionary.loadDictionary(&mainPath, shortText ? &shortPath : nullptr,
-                                              selectCharset, capitalMarks, console);
+                                              selectCharset, capitalMarks, &notes);
     }
 };
 
@@ -76,12 +76,10 @@ TEST(WrtDictionary, CharsetChecksNameTheFileAndTheLines) {
         EXPECT_FALSE(h.load(dictionaryText({"word"}, c.charsets)));
         const std::string path = h.directory + "main.dic";
         if (c.message == "first") {
-            EXPECT_EQ(h.messages(), "Bad the first charset in " + path +
-                                        " (the 2nd and the 3rd line length are different)\n");
+            EXPECT_EQ(h.messages(), "badFirstCharset " + path + "\n");
         } else {
             EXPECT_EQ(h.text.dictionary.selectedCharset, 3);
-            EXPECT_EQ(h.messages(), "Bad the second charset in " + path +
-                                        " (the 8th and the 9th line length are different)\n");
+            EXPECT_EQ(h.messages(), "badSecondCharset " + path + " 3\n");
         }
         EXPECT_EQ(h.text.dictionary.heldWords(), 0);
     }
@@ -150,9 +148,9 @@ TEST(WrtDictionary, ShortDictionaryWordsComeFirstAndLettersAppend) {
 TEST(WrtDictionary, MissingFilesAndNoFiles) {
     DictionaryHarness h;
     const std::string missing = h.directory + "none.dic";
-    EXPECT_FALSE(h.text.dictionary.loadDictionary(&missing, nullptr, true, 0, h.console));
-    EXPECT_EQ(h.messages(), "Can't open dictionary " + missing + "\n");
-    EXPECT_TRUE(h.text.dictionary.loadDictionary(nullptr, nullptr, true, 0, h.console));
+    EXPECT_FALSE(h.text.dictionary.loadDictionary(&missing, nullptr, true, 0, &h.notes));
+    EXPECT_EQ(h.messages(), "dictionaryNotOpened " + missing + "\n");
+    EXPECT_TRUE(h.text.dictionary.loadDictionary(nullptr, nullptr, true, 0, &h.notes));
     EXPECT_EQ(h.text.dictionary.heldWords(), 0);
     EXPECT_EQ(h.text.dictionary.codeByteCount, 128);
 }
@@ -161,7 +159,7 @@ TEST(WrtDictionary, FindsAFileWhoseNameDiffersInLetterCase) {
     DictionaryHarness h;
     h.addFile("temp_QNDR_dict1.dic", dictionaryText({"word"}));
     const std::string folded = h.directory + "./temp_qndr_dict1.dic";
-    ASSERT_TRUE(h.text.dictionary.loadDictionary(&folded, nullptr, true, 0, h.console));
+    ASSERT_TRUE(h.text.dictionary.loadDictionary(&folded, nullptr, true, 0, &h.notes));
     EXPECT_EQ(numberOf(h.text.dictionary, "word"), 1);
 }
 
@@ -171,14 +169,14 @@ TEST(WrtDictionary, ReusesTheWordsOfTheSameFilesAndCharset) {
     h.addFile("b.dic", dictionaryText({"two", "three"}));
     const std::string a = h.directory + "a.dic", b = h.directory + "b.dic";
     WrtDictionary& d = h.text.dictionary;
-    ASSERT_TRUE(d.loadDictionary(&a, nullptr, true, 0, h.console));
-    ASSERT_TRUE(d.loadDictionary(&b, nullptr, true, 0, h.console));
-    ASSERT_TRUE(d.loadDictionary(&a, nullptr, true, 0, h.console));
+    ASSERT_TRUE(d.loadDictionary(&a, nullptr, true, 0, &h.notes));
+    ASSERT_TRUE(d.loadDictionary(&b, nullptr, true, 0, &h.notes));
+    ASSERT_TRUE(d.loadDictionary(&a, nullptr, true, 0, &h.notes));
     EXPECT_EQ(d.wordBuilds(), 2);
     EXPECT_EQ(numberOf(d, "two"), 2);
     // A changed file is read again.
     h.addFile("a.dic", dictionaryText({"two", "one", "four"}));
-    ASSERT_TRUE(d.loadDictionary(&a, nullptr, true, 0, h.console));
+    ASSERT_TRUE(d.loadDictionary(&a, nullptr, true, 0, &h.notes));
     EXPECT_EQ(d.wordBuilds(), 3);
     EXPECT_EQ(numberOf(d, "two"), 1);
     EXPECT_EQ(d.heldWords(), 3);

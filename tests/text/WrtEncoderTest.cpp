@@ -87,7 +87,8 @@ TEST(WrtEncoder, SuffixOfSixLettersButNoPrefixOfSix) {
     h.addFile("temp_QNDR_dict1.dic", dictionaryText({"sixlet"}));
     // "sixlet" is a 6-byte word: found as the suffix of "xsixlet" but not as the prefix of
     // "sixletx" (prefixes count from 7 bytes).
-    EXPECT_EQ(symbolsOf(h.encodeWith("xsixlet", allOptions, "temp_qndr_dict1.dic")), std::string("x") + code(1));
+    EXPECT_EQ(symbolsOf(h.encodeWith("xsixlet", allOptions, "temp_qndr_dict1.dic")),
+              std::string("x") + code(1));
     EXPECT_EQ(symbolsOf(h.encodeWith("sixletx", allOptions, "temp_qndr_dict1.dic")), "sixletx");
 }
 
@@ -186,7 +187,7 @@ TEST(WrtEncoder, FailedLoadLeavesTheStreamIncomplete) {
     TextHarness h;
     const std::string stream = h.encodeWith("hello", allOptions, "temp_qndr_dict9.dic");
     EXPECT_EQ(stream.size(), 6u);
-    EXPECT_EQ(h.messages(), "Can't open dictionary " + h.directory + "./temp_qndr_dict9.dic\n");
+    EXPECT_EQ(h.messages(), "dictionaryNotOpened " + h.directory + "./temp_qndr_dict9.dic\n");
 }
 
 TEST(WrtEncoder, StopsAtOnceAfterACorruptStream) {
