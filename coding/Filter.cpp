@@ -3,7 +3,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "coding/TransformPayoff.h"
 
@@ -42,9 +41,7 @@ bool Filter::compressFile(FILE* in, int32_t n, ByteSink& out) {
     // A transform that could not be written in full is not tried: the file is stored plain.
     bool accepted = true;
     if (std::fflush(transformed) != 0 || std::ferror(transformed)) {
-        const int error = errno;
-        std::fflush(stdout);
-        std::fprintf(stderr, "WRT tmpfile: %s\n", std::strerror(error));
+        if (run.notes != nullptr) run.notes->noStreamFile(errno);
         accepted = false;
     }
     const int32_t tsize = static_cast<int32_t>(std::ftell(transformed));
