@@ -12,11 +12,8 @@ namespace {
 
 constexpr int tagBits = 0;
 
-struct TableShape {
-    uint32_t sizeBytes;
-    int contexts;
-};
-constexpr TableShape tableShapes[ShortMemorySubmodel::tableCount] = {
+// Tables A..E: bytes and contexts. Archives depend on these shapes.
+constexpr ContextStateTable::Segment tableShapes[ShortMemorySubmodel::tableCount] = {
     {8192, 2}, {16384, 5}, {65536, 3}, {32768, 4}, {131072, 3}};
 
 constexpr int32_t maxByteDistance = 255;
@@ -35,17 +32,14 @@ ShortMemorySubmodel::ShortMemorySubmodel(ModelContext& context)
     : model(context),
       lastSeen(std::make_unique<int32_t[]>(256)),
       pairLastSeen(std::make_unique<int32_t[]>(65536)) {
-    for (int i = 0; i < tableCount; ++i) {
-        tables[i].create(model.tally, tableShapes[i].sizeBytes, tableShapes[i].contexts, tagBits,
-                         model.random);
-    }
+    // One walk over the five tables' contexts: five short walks cost a set-up and a
+    // hard-to-predict loop exit each.
+    tables.createSegments(model.tally, tableShapes, tableCount, tagBits, model.random);
 }
 
 void ShortMemorySubmodel::mixTables(NeuralMixer& mixer) {
     const CodingState& s = model.state;
-    for (ContextStateTable& table : tables) {
-        table.mix(mixer, s.lastBit, s.partialByte, s.bitPosition, s.recent[1]);
-    }
+    tables.mix(mixer, s.lastBit, s.partialByte, s.bitPosition, s.recent[1]);
 }
 
 void ShortMemorySubmodel::setContexts() {
@@ -80,10 +74,7 @@ void ShortMemorySubmodel::setContexts() {
     *x++ = b1 << 19;
     *x++ = last4 & 0xFFFFFF;
 
-    const uint32_t* value = contexts;
-    for (int i = 0; i < tableCount; ++i) {
-        for (int j = 0; j < tableShapes[i].contexts; ++j) tables[i].setContext(*value++);
-    }
+    for (uint32_t value : contexts) tables.setContext(value);
 
     pairLastSeen[q] = p;
     lastSeen[b1] = p;

@@ -41,7 +41,7 @@ private:
     void setContexts();
 
     ModelContext& model;
-    ContextStateTable tables[tableCount];
+    ContextStateTable tables;  // A..E as segments of one table
     // For each byte value (and each pair, earlier byte high), the byteCount at the boundary
     // after it last occurred; 0 at start, so a first occurrence measures from the run's start.
     std::unique_ptr<int32_t[]> lastSeen;

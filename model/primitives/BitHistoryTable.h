@@ -16,14 +16,21 @@ struct BitHistoryState {
 
 class BitHistoryTable {
 public:
+    // Steps into states from here up are damped; the archives depend on the bound.
+    static constexpr int firstDampedState = 204;
+
     static const BitHistoryState states[256];
 
     // Next state after `bit`, with the damping of states 204 and up: a step into state s >= 204
     // consumes one random word and survives only with probability 2^-(32 - ((452 - s) >> 3)),
     // otherwise it lands four states lower.
     static int advance(int state, int bit, RandomTable& random) {
-        int next = bit ? states[state].next1 : states[state].next0;
-        if (next >= 204) {
+        return damped(bit ? states[state].next1 : states[state].next0, random);
+    }
+
+    // The damping of advance() alone, for a caller that has looked up the next state itself.
+    static int damped(int next, RandomTable& random) {
+        if (next >= firstDampedState) {
             const uint32_t r = random.next() << ((452 - next) >> 3);
             if (r != 0) next -= 4;
         }

@@ -5,8 +5,6 @@
 
 #include <immintrin.h>
 
-#include <cstring>
-
 namespace lumox {
 
 namespace {
@@ -68,38 +66,48 @@ __attribute__((target("avx2"))) Interleaved interleave(__m256i a, __m256i b, __m
             _mm256_shuffle_ps(caHigh, bcHigh, _MM_SHUFFLE(3, 2, 3, 0))};
 }
 
-__attribute__((target("avx2"))) void store(int16_t* out, __m256 a, __m256 b, int lanes) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
-                        _mm256_castps_si256(_mm256_permute2f128_ps(a, b, lanes)));
-}
-
-// The inputs of sixteen contexts to out, perContext each. With six, the inputs form three pairs
-// per context: the 16-bit unpacks pair them up as 32-bit units (contexts 0..3 and 8..11 from
-// the low unpack, 4..7 and 12..15 from the high one), and the lanes are put in order on the
-// way out. Five are written one by one.
-__attribute__((target("avx2"))) void storeInputs(const Inputs& x, int perContext, int16_t* out) {
-    if (perContext == 6) {
-        const Interleaved low = interleave(_mm256_unpacklo_epi16(x.run, x.stretched),
-                                           _mm256_unpacklo_epi16(x.tagged, x.signedStretched),
-                                           _mm256_unpacklo_epi16(x.noZerosInput, x.noOnesInput));
-        const Interleaved high = interleave(_mm256_unpackhi_epi16(x.run, x.stretched),
-                                            _mm256_unpackhi_epi16(x.tagged, x.signedStretched),
-                                            _mm256_unpackhi_epi16(x.noZerosInput, x.noOnesInput));
-        constexpr int lowLanes = 0x20;   // the low 128 bits of each operand
-        constexpr int highLanes = 0x31;  // the high 128 bits of each operand
-        store(out, low.first, low.second, lowLanes);
-        store(out + 16, low.third, high.first, lowLanes);
-        store(out + 32, high.second, high.third, lowLanes);
-        store(out + 48, low.first, low.second, highLanes);
-        store(out + 64, low.third, high.first, highLanes);
-        store(out + 80, high.second, high.third, highLanes);
+// Six inputs of each of the first n (1..16) contexts to out. The inputs form three pairs per
+// context: the 16-bit unpacks pair them up as 32-bit units (contexts 0..3 and 8..11 from the
+// low unpack, 4..7 and 12..15 from the high one), and the lanes are put in order on the way out.
+// A group of fewer than sixteen is stored under a mask, so nothing past its last pair is written.
+__attribute__((target("avx2"))) void storeSix(const Inputs& x, int n, int16_t* out) {
+    const Interleaved low = interleave(_mm256_unpacklo_epi16(x.run, x.stretched),
+                                       _mm256_unpacklo_epi16(x.tagged, x.signedStretched),
+                                       _mm256_unpacklo_epi16(x.noZerosInput, x.noOnesInput));
+    const Interleaved high = interleave(_mm256_unpackhi_epi16(x.run, x.stretched),
+                                        _mm256_unpackhi_epi16(x.tagged, x.signedStretched),
+                                        _mm256_unpackhi_epi16(x.noZerosInput, x.noOnesInput));
+    constexpr int lowLanes = 0x20;   // the low 128 bits of each operand
+    constexpr int highLanes = 0x31;  // the high 128 bits of each operand
+    const __m256i rows[6] = {
+        _mm256_castps_si256(_mm256_permute2f128_ps(low.first, low.second, lowLanes)),
+        _mm256_castps_si256(_mm256_permute2f128_ps(low.third, high.first, lowLanes)),
+        _mm256_castps_si256(_mm256_permute2f128_ps(high.second, high.third, lowLanes)),
+        _mm256_castps_si256(_mm256_permute2f128_ps(low.first, low.second, highLanes)),
+        _mm256_castps_si256(_mm256_permute2f128_ps(low.third, high.first, highLanes)),
+        _mm256_castps_si256(_mm256_permute2f128_ps(high.second, high.third, highLanes)),
+    };
+    __m256i* o = reinterpret_cast<__m256i*>(out);
+    if (n == 16) {
+        for (int r = 0; r < 6; ++r) _mm256_storeu_si256(o + r, rows[r]);
         return;
     }
+    const __m256i pairs = _mm256_set1_epi32(3 * n);  // 32-bit units to write
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    for (int r = 0; r < 6 && 8 * r < 3 * n; ++r) {
+        const __m256i mask =
+            _mm256_cmpgt_epi32(pairs, _mm256_add_epi32(lane, _mm256_set1_epi32(8 * r)));
+        _mm256_maskstore_epi32(reinterpret_cast<int*>(o + r), mask, rows[r]);
+    }
+}
+
+// Five inputs of each of the first n (1..16) contexts to out, one by one.
+__attribute__((target("avx2"))) void storeFive(const Inputs& x, int n, int16_t* out) {
     alignas(32) int16_t lanes[5][16];
     const __m256i* rows[5] = {&x.run, &x.stretched, &x.signedStretched, &x.noZerosInput,
                               &x.noOnesInput};
     for (int r = 0; r < 5; ++r) _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[r]), *rows[r]);
-    for (int j = 0; j < 16; ++j) {
+    for (int j = 0; j < n; ++j) {
         for (int r = 0; r < 5; ++r) out[5 * j + r] = lanes[r][j];
     }
 }
@@ -118,15 +126,14 @@ __attribute__((target("avx2"))) void formContextInputsAvx2(const ContextValues& 
     k.noOnes = _mm256_set1_epi16(stateNoOnes);
     k.c255 = _mm256_set1_epi16(255);
     k.c256 = _mm256_set1_epi16(256);
-    int i = 0;
-    for (; i + 16 <= count; i += 16) {
-        storeInputs(formInputs(v, i, k), perContext, out + i * perContext);
-    }
-    if (i < count) {
-        // The last, partial group goes through a buffer: out ends with the used contexts.
-        int16_t tail[16 * 6];
-        storeInputs(formInputs(v, i, k), perContext, tail);
-        std::memcpy(out + i * perContext, tail, sizeof(int16_t) * (count - i) * perContext);
+    for (int i = 0; i < count; i += 16) {
+        const Inputs x = formInputs(v, i, k);
+        const int n = count - i < 16 ? count - i : 16;
+        if (perContext == 6) {
+            storeSix(x, n, out + i * 6);
+        } else {
+            storeFive(x, n, out + i * 5);
+        }
     }
 }
 

@@ -60,23 +60,24 @@ __attribute__((target("sse2"))) void storeInterleaved(int16_t* out, __m128i a, _
                      _mm_castps_si128(_mm_shuffle_ps(caHigh, bcHigh, _MM_SHUFFLE(3, 2, 3, 0))));
 }
 
-// The inputs of eight contexts to out, perContext each. With six, the inputs form three pairs
-// per context, interleaved as 32-bit units; five are written one by one.
-__attribute__((target("sse2"))) void storeInputs(const Inputs& x, int perContext, int16_t* out) {
-    if (perContext == 6) {
-        storeInterleaved(out, _mm_unpacklo_epi16(x.run, x.stretched),
-                         _mm_unpacklo_epi16(x.tagged, x.signedStretched),
-                         _mm_unpacklo_epi16(x.noZerosInput, x.noOnesInput));
-        storeInterleaved(out + 24, _mm_unpackhi_epi16(x.run, x.stretched),
-                         _mm_unpackhi_epi16(x.tagged, x.signedStretched),
-                         _mm_unpackhi_epi16(x.noZerosInput, x.noOnesInput));
-        return;
-    }
+// Six inputs of each of eight contexts to out: three pairs per context, interleaved as 32-bit
+// units.
+__attribute__((target("sse2"))) void storeSix(const Inputs& x, int16_t* out) {
+    storeInterleaved(out, _mm_unpacklo_epi16(x.run, x.stretched),
+                     _mm_unpacklo_epi16(x.tagged, x.signedStretched),
+                     _mm_unpacklo_epi16(x.noZerosInput, x.noOnesInput));
+    storeInterleaved(out + 24, _mm_unpackhi_epi16(x.run, x.stretched),
+                     _mm_unpackhi_epi16(x.tagged, x.signedStretched),
+                     _mm_unpackhi_epi16(x.noZerosInput, x.noOnesInput));
+}
+
+// Five inputs of each of the first n (1..8) contexts to out, one by one.
+__attribute__((target("sse2"))) void storeFive(const Inputs& x, int n, int16_t* out) {
     alignas(16) int16_t lanes[5][8];
     const __m128i* rows[5] = {&x.run, &x.stretched, &x.signedStretched, &x.noZerosInput,
                               &x.noOnesInput};
     for (int r = 0; r < 5; ++r) _mm_store_si128(reinterpret_cast<__m128i*>(lanes[r]), *rows[r]);
-    for (int j = 0; j < 8; ++j) {
+    for (int j = 0; j < n; ++j) {
         for (int r = 0; r < 5; ++r) out[5 * j + r] = lanes[r][j];
     }
 }
@@ -94,14 +95,19 @@ __attribute__((target("sse2"))) void formContextInputsSse2(const ContextValues& 
     k.noZeros = _mm_set1_epi16(stateNoZeros);
     k.noOnes = _mm_set1_epi16(stateNoOnes);
     k.c255 = _mm_set1_epi16(255);
-    int i = 0;
-    for (; i + 8 <= count; i += 8)
-        storeInputs(formInputs(v, i, k), perContext, out + i * perContext);
-    if (i < count) {
-        // The last, partial group goes through a buffer: out ends with the used contexts.
-        int16_t tail[8 * 6];
-        storeInputs(formInputs(v, i, k), perContext, tail);
-        std::memcpy(out + i * perContext, tail, sizeof(int16_t) * (count - i) * perContext);
+    for (int i = 0; i < count; i += 8) {
+        const Inputs x = formInputs(v, i, k);
+        const int n = count - i < 8 ? count - i : 8;
+        if (perContext == 5) {
+            storeFive(x, n, out + i * 5);
+        } else if (n == 8) {
+            storeSix(x, out + i * 6);
+        } else {
+            // The last, partial group goes through a buffer: nothing past its contexts is written.
+            alignas(16) int16_t tail[8 * 6];
+            storeSix(x, tail);
+            std::memcpy(out + i * 6, tail, sizeof(int16_t) * 6 * n);
+        }
     }
 }
 

@@ -38,53 +38,96 @@ const std::array<int16_t, 256> stateShapes = [] {
     return t;
 }();
 
+// The state after a 0 (row 0) and after a 1 (row 1), so that the walk picks its row once per
+// bit and advances each state with one look-up.
+const std::array<std::array<uint8_t, 256>, 2> nextStates = [] {
+    std::array<std::array<uint8_t, 256>, 2> t{};
+    for (int s = 0; s < 256; ++s) {
+        t[0][s] = BitHistoryTable::states[s].next0;
+        t[1][s] = BitHistoryTable::states[s].next1;
+    }
+    return t;
+}();
+
 }  // namespace
 
 void ContextStateTable::create(MemoryTally& tally, uint64_t sizeBytes, int count, int tags,
                                RandomTable& randomTable, MixerKernel kernel) {
-    assert(sizeBytes >= 64 && (sizeBytes & (sizeBytes - 1)) == 0);
-    assert(count <= ContextValues::capacity);
+    const Segment one{sizeBytes, count};
+    createSegments(tally, &one, 1, tags, randomTable, kernel);
+}
+
+void ContextStateTable::createSegments(MemoryTally& tally, const Segment* segments,
+                                       int segmentCount, int tags, RandomTable& randomTable,
+                                       MixerKernel kernel) {
     formInputs = contextInputKernel(kernel);
-    contextCount = count;
     tagBits = tags;
     contextsSet = 0;
     random = &randomTable;
-    table.create(tally, static_cast<uint32_t>(sizeBytes / 64));
+    contextCount = 0;
+    // One spare bucket after each segment but the last: the storage costs what separate tables'
+    // storage would, each with its 64 bytes of alignment, and segments never share a line.
+    uint64_t buckets = 0;
+    for (int k = 0; k < segmentCount; ++k) {
+        const Segment& segment = segments[k];
+        assert(segment.sizeBytes >= 64 && (segment.sizeBytes & (segment.sizeBytes - 1)) == 0);
+        buckets += segment.sizeBytes / 64 + (k + 1 < segmentCount ? 1 : 0);
+        contextCount += segment.contextCount;
+    }
+    assert(contextCount <= ContextValues::capacity);
+    assert(buckets <= 0xFFFFFFFFu / 64 + 1);
+    table.create(tally, static_cast<uint32_t>(buckets));
     storage = table.bucket(0).bytes;
-    const std::size_t n = static_cast<std::size_t>(count);
+    const std::size_t n = static_cast<std::size_t>(contextCount);
     currentSlotByte.create(tally, n);
     byteSlot.create(tally, n);
     runSlot.create(tally, n);
     contextHash.create(tally, n);
-    // Every context starts out referring to slot 0 of bucket 0, so the first mix after the first
-    // contexts are set advances that one state byte and updates that one run once per context.
-    for (std::size_t i = 0; i < n; ++i) {
-        currentSlotByte[i] = firstSlotByte;
-        byteSlot[i] = firstSlotByte;
-        runSlot[i] = firstSlotByte + runCountByte;
-    }
     checksums.assign(n, 0);
     estimators.assign(n, StateEstimator());
+    bucketOffsets.assign(n, 0);
+    bucketMasks.assign(n, 0);
+    contextNumbers.assign(n, 0);
+    // Every context starts out referring to slot 0 of its segment's bucket 0, so the first mix
+    // after the first contexts are set advances that one state byte and updates that one run
+    // once per context.
+    std::size_t i = 0;
+    uint32_t first = 0;
+    for (int k = 0; k < segmentCount; ++k) {
+        const auto bucketsInSegment = static_cast<uint32_t>(segments[k].sizeBytes / 64);
+        for (int j = 0; j < segments[k].contextCount; ++j, ++i) {
+            bucketOffsets[i] = first;
+            bucketMasks[i] = bucketsInSegment - 1;
+            contextNumbers[i] = static_cast<uint32_t>(j);
+            const uint32_t slot0 = first * 64 + firstSlotByte;
+            currentSlotByte[i] = slot0;
+            byteSlot[i] = slot0;
+            runSlot[i] = slot0 + runCountByte;
+        }
+        first += bucketsInSegment + 1;
+    }
 }
 
 void ContextStateTable::setContext(uint32_t x) {
     assert(contextsSet < contextCount);
     const uint32_t i = static_cast<uint32_t>(contextsSet);
-    const uint32_t h = contextHashFor(x, i);
+    // The hash and checksum take the context's number within its segment.
+    const uint32_t number = contextNumbers[i];
+    const uint32_t h = contextHashFor(x, number);
     contextHash[i] = h;
     // With tag bits, the low bits of the checksum carry the context number (and for i >= 8 it
     // flips bits above them too): the same hash set as two context numbers never shares a slot.
     uint32_t c = h >> 16;
-    if (tagBits > 0) c = ((c >> tagBits) << tagBits) + i;
+    if (tagBits > 0) c = ((c >> tagBits) << tagBits) + number;
     checksums[i] = static_cast<uint16_t>(c);
     contextsSet = static_cast<int>(i) + 1;
     // The bucket of bit position 0 (partial byte 1) is known now, well before mix() needs it.
-    prefetchBucket(table.bucket((h + 1) & table.mask()));
+    prefetchBucket(bucketFor(i, h + 1));
 }
 
 uint8_t* ContextStateTable::slotFor(int i, int partialByte) {
-    const uint32_t index = (contextHash[i] + static_cast<uint32_t>(partialByte)) & table.mask();
-    return BucketHashTable::find(table.bucket(index), checksums[i]);
+    return BucketHashTable::find(bucketFor(i, contextHash[i] + static_cast<uint32_t>(partialByte)),
+                                 checksums[i]);
 }
 
 // A context seen for the second time enters the last six bits of the byte that followed it the
@@ -92,12 +135,12 @@ uint8_t* ContextStateTable::slotFor(int i, int partialByte) {
 void ContextStateTable::storeDeferred(int i, uint8_t* byteSlotBytes) {
     const uint32_t v = byteSlotBytes[4] + 256u;
     const uint32_t h = contextHash[i];
-    uint8_t* s1 = BucketHashTable::find(table.bucket((h + (v >> 6)) & table.mask()), checksums[i]);
+    uint8_t* s1 = BucketHashTable::find(bucketFor(i, h + (v >> 6)), checksums[i]);
     const uint32_t bit5 = (v >> 5) & 1;
     s1[0] = static_cast<uint8_t>(1 + bit5);
     s1[1 + bit5] = static_cast<uint8_t>(1 + ((v >> 4) & 1));
     s1[3 + ((v >> 4) & 3)] = static_cast<uint8_t>(1 + ((v >> 3) & 1));
-    uint8_t* s2 = BucketHashTable::find(table.bucket((h + (v >> 3)) & table.mask()), checksums[i]);
+    uint8_t* s2 = BucketHashTable::find(bucketFor(i, h + (v >> 3)), checksums[i]);
     const uint32_t bit2 = (v >> 2) & 1;
     s2[0] = static_cast<uint8_t>(1 + bit2);
     s2[1 + bit2] = static_cast<uint8_t>(1 + ((v >> 1) & 1));
@@ -136,7 +179,7 @@ int ContextStateTable::walkContexts(int bit, int partialByte, int lastByte) {
     uint32_t* const runSlots = runSlot.data();
     StateEstimator* const estimator = estimators.data();
     RandomTable& randomTable = *random;
-    const uint32_t mask = table.mask();
+    const uint8_t* const nextAfterBit = nextStates[bit].data();
     // One bit before a nibble slot is looked up, its bucket is one of two; fetch both.
     constexpr bool prefetchNibble = bitPosition == 1 || bitPosition == 4;
     int known = 0;
@@ -146,8 +189,8 @@ int ContextStateTable::walkContexts(int bit, int partialByte, int lastByte) {
     for (int i = 0; i < count; ++i) {
         uint32_t slotByte = current[i];
         if (slotByte != noState) {
-            base[slotByte] =
-                static_cast<uint8_t>(BitHistoryTable::advance(base[slotByte], bit, randomTable));
+            base[slotByte] = static_cast<uint8_t>(
+                BitHistoryTable::damped(nextAfterBit[base[slotByte]], randomTable));
         }
         if constexpr (step == Step::byteSlot || step == Step::nibbleSlot) {
             if (step == Step::nibbleSlot && base[runSlots[i]] == 0) {
@@ -173,8 +216,8 @@ int ContextStateTable::walkContexts(int bit, int partialByte, int lastByte) {
             if constexpr (prefetchNibble) {
                 if (base[runSlots[i]] != 0) {
                     const uint32_t next = contextHash[i] + 2 * static_cast<uint32_t>(partialByte);
-                    prefetchBucket(table.bucket(next & mask));
-                    prefetchBucket(table.bucket((next + 1) & mask));
+                    prefetchBucket(bucketFor(i, next));
+                    prefetchBucket(bucketFor(i, next + 1));
                 }
             }
         }

@@ -23,13 +23,24 @@ public:
     void create(MemoryTally& tally, uint64_t sizeBytes, int contextCount, int tagBits,
                 RandomTable& random, MixerKernel kernel = bestMixerKernel());
 
+    // Several small tables walked as one: each segment is a table of its own (its own buckets,
+    // its contexts numbered from 0 for their hashes and checksums, the same contents as a
+    // separate table would hold), but one walk per bit covers the contexts of all of them, in
+    // segment order, and their inputs are added as one block.
+    struct Segment {
+        uint64_t sizeBytes;  // a power of two, at least 64
+        int contextCount;
+    };
+    void createSegments(MemoryTally& tally, const Segment* segments, int segmentCount, int tagBits,
+                        RandomTable& random, MixerKernel kernel = bestMixerKernel());
+
     // Called contextCount times at bit position 0, before mix().
     void setContext(uint32_t x);
     // Asks the cache for the bucket that setContext(x) as context i will look in first; a hint
     // that changes nothing, for a caller that can guess x a bit ahead.
     void prefetchContext(int i, uint32_t x) const {
-        __builtin_prefetch(
-            &table.bucketAt((contextHashFor(x, static_cast<uint32_t>(i)) + 1) & table.mask()));
+        __builtin_prefetch(&table.bucketAt(
+            bucketOffsets[i] + ((contextHashFor(x, contextNumbers[i]) + 1) & bucketMasks[i])));
     }
 
     // Once per bit: updates the states with `bit` (just coded), selects the slots for the bit
@@ -68,6 +79,10 @@ private:
     template <int bitPosition>
     int walkContexts(int bit, int partialByte, int lastByte);
     int walk(int bit, int partialByte, int bitPosition, int lastByte);
+    // The bucket of context i's segment that hash value h selects.
+    Bucket& bucketFor(int i, uint32_t h) {
+        return table.bucket(bucketOffsets[i] + (h & bucketMasks[i]));
+    }
     uint8_t* slotFor(int i, int partialByte);
     void storeDeferred(int i, uint8_t* byteSlotBytes);
     void updateRun(int i, int lastByte);
@@ -86,6 +101,11 @@ private:
     // counted in the memory tally, like the estimators.
     std::vector<uint16_t> checksums;
     std::vector<StateEstimator> estimators;
+    // Per context, fixed at creation (not model state): the first bucket and the bucket mask of
+    // its segment, and its number within the segment.
+    std::vector<uint32_t> bucketOffsets;
+    std::vector<uint32_t> bucketMasks;
+    std::vector<uint32_t> contextNumbers;
     // Scratch between the two passes of one mix(), rewritten every bit: not model state.
     ContextValues values{};
     FormContextInputsFn formInputs = formContextInputsScalar;

@@ -260,5 +260,65 @@ TEST(ContextStateTable, InputsPerContextAndContextsEndAfterBitSeven) {
     }
 }
 
+// A table of segments must predict exactly like separate tables walked one after another: the
+// same inputs every bit and the same random words consumed. Small segments and a skewed text
+// make slots turn over, runs restart and states reach the damped range.
+TEST(ContextStateTable, SegmentsBehaveLikeSeparateTables) {
+    const ContextStateTable::Segment shapes[] = {{128, 2}, {256, 3}, {64, 1}};
+    for (int tagBits : {0, 3}) {
+        SCOPED_TRACE(tagBits);
+        MemoryTally tally;
+        RandomTable randomSeparate;
+        RandomTable randomJoined;
+        NeuralMixer separateMixer;
+        NeuralMixer joinedMixer;
+        separateMixer.create(tally, 64, 1, 1, 0);
+        joinedMixer.create(tally, 64, 1, 1, 0);
+        ContextStateTable separate[3];
+        for (int k = 0; k < 3; ++k) {
+            separate[k].create(tally, shapes[k].sizeBytes, shapes[k].contextCount, tagBits,
+                               randomSeparate);
+        }
+        ContextStateTable joined;
+        joined.createSegments(tally, shapes, 3, tagBits, randomJoined);
+
+        uint32_t x = 12345;
+        int bit = 0;
+        int partialByte = 1;
+        int lastByte = 0;
+        for (int n = 0; n < 3000; ++n) {
+            x = x * 1103515245u + 12345u;
+            const int byte = (x >> 16) % 7 < 5 ? 'e' : 'a' + static_cast<int>((x >> 20) % 4);
+            for (int b = 0; b < 8; ++b) {
+                if (b == 0) {
+                    for (int i = 0; i < 6; ++i) {
+                        const uint32_t value = static_cast<uint32_t>(lastByte * (i + 1) + i % 2);
+                        separate[i < 2 ? 0 : i < 5 ? 1 : 2].setContext(value);
+                        joined.setContext(value);
+                    }
+                }
+                separateMixer.learn(0);
+                joinedMixer.learn(0);
+                int knownSeparate = 0;
+                for (ContextStateTable& t : separate) {
+                    knownSeparate += t.mix(separateMixer, bit, partialByte, b, lastByte);
+                }
+                const int knownJoined = joined.mix(joinedMixer, bit, partialByte, b, lastByte);
+                ASSERT_EQ(knownJoined, knownSeparate) << "byte " << n << " bit " << b;
+                ASSERT_EQ(joinedMixer.addedInputs(), separateMixer.addedInputs());
+                for (int i = 0; i < joinedMixer.addedInputs(); ++i) {
+                    ASSERT_EQ(joinedMixer.input(i), separateMixer.input(i))
+                        << "byte " << n << " bit " << b << " input " << i;
+                }
+                bit = (byte >> (7 - b)) & 1;
+                partialByte = partialByte * 2 + bit;
+            }
+            lastByte = byte;
+            partialByte = 1;
+        }
+        EXPECT_EQ(randomJoined.next(), randomSeparate.next());
+    }
+}
+
 }  // namespace
 }  // namespace lumox
