@@ -254,7 +254,7 @@ int Driver::run() {
     startTime = processorMilliseconds();
     context.notes = &console;
     context.text.notes = &console;
-    context.programDirectory = dictionaryDirectory(primingDictionaryName);
+    context.text.dictionaryDirectory = dictionaryDirectory(primingDictionaryName);
 
     // Only an archive that does not exist is created: one that exists but cannot be read is
     // reported, never truncated; listing, testing and extracting elsewhere never create one.

@@ -63,9 +63,10 @@ bool Filter::compressFile(FILE* in, int32_t n, ByteSink& out) {
             break;
         }
     }
-    if (accepted && transformedCount != tsize) {
+    const int32_t transformedRead = static_cast<int32_t>(transformedBytesRead());
+    if (accepted && transformedRead != tsize) {
         if (run.notes != nullptr)
-            run.notes->transformMiscount(run.fileType, transformedCount, tsize);
+            run.notes->transformMiscount(run.fileType, transformedRead, tsize);
         accepted = false;
     }
 

@@ -42,6 +42,8 @@ public:
     CodingNotes* notes() const { return run.notes; }
 
 protected:
+    // The transformed bytes decoding has read (compression checks that it read them all).
+    virtual int64_t transformedBytesRead() const { return transformedCount; }
     // The next transformed byte, counted; -1 at the end of a file source.
     int readTransformedByte() {
         transformedCount += 1;

@@ -39,7 +39,7 @@ int32_t examineFile(RunContext& run, const char* name) {
         std::rewind(file);
         // Text detection: every file it reports as text is tried through the WRT filter,
         // typed 4 when the options keep textOnly (the detector always leaves it set), else 3.
-        if (examineText(run.text, file, run.programDirectory) > 0) {
+        if (examineText(run.text, file) > 0) {
             fileType = (run.text.wrtOptions & textOnly) ? fileTypeText : fileTypeBinaryText;
         }
     }

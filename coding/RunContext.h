@@ -24,8 +24,6 @@ struct RunContext {
     int32_t fileType = fileTypePlain;
     // Who hears of progress and of the transform's fate; null: nobody.
     CodingNotes* notes = nullptr;
-    // The directory of the running program with its trailing '/', or empty when unknown.
-    std::string programDirectory;
 };
 
 }  // namespace lumox

@@ -22,14 +22,9 @@ int64_t WrtFilter::maxStreamLength(int64_t size) {
     return std::min<int64_t>(4 * size + 1024, INT32_MAX);
 }
 
-void WrtFilter::encode(FILE* in, int32_t n) {
-    encodeWrt(run.text, in, transformed, n, run.programDirectory);
-}
+void WrtFilter::encode(FILE* in, int32_t n) { encodeWrt(run.text, in, transformed, n); }
 
-void WrtFilter::countBytes(int64_t n) {
-    transformedCount =
-        static_cast<int32_t>(static_cast<uint32_t>(transformedCount) + static_cast<uint32_t>(n));
-}
+int64_t WrtFilter::transformedBytesRead() const { return run.text.decoder.streamBytesCounted(); }
 
 bool WrtFilter::copyCodeStream() {
     // Without a temporary file, or when writing it fails, the stream is still read to its end,
@@ -73,8 +68,6 @@ bool WrtFilter::copyCodeStream() {
     }
     std::rewind(codeStreamFile);
     transformed = codeStreamFile;
-    codeStreamSource = FileSource(codeStreamFile);
-    startDecoding(codeStreamSource);
     if (archiveEnded) copyProblem = CopyProblem::archiveEnded;
     return true;
 }
@@ -82,12 +75,18 @@ bool WrtFilter::copyCodeStream() {
 int WrtFilter::decode() {
     if (firstDecode) {
         firstDecode = false;
+        // Extraction first copies the stream out of the archive; compression's decode-back
+        // reads the stream just written.
         if (transformed == nullptr && !copyCodeStream()) endedEarly = true;
+        if (transformed != nullptr) {
+            streamSource = FileSource(transformed);
+            run.text.decoder.start(streamSource);
+        }
     }
     if (copyProblem == CopyProblem::badLength || copyProblem == CopyProblem::noTemporaryFile) {
         return -1;
     }
-    const int c = run.text.decoder.decode(run.text, *this, run.programDirectory);
+    const int c = run.text.decoder.next();
     if (c < 0) endedEarly = true;
     return c;
 }

@@ -6,11 +6,11 @@
 #include <cstdio>
 
 #include "coding/Filter.h"
-#include "text/WrtByteSource.h"
+#include "text/ByteStream.h"
 
 namespace lumox {
 
-class WrtFilter final : public Filter, private WrtByteSource {
+class WrtFilter final : public Filter {
 public:
     // Starts the run's WRT decoder afresh for this file.
     explicit WrtFilter(RunContext& runContext);
@@ -28,9 +28,7 @@ public:
     static int64_t maxStreamLength(int64_t size);
 
 private:
-    FILE* codeStream() override { return transformed; }
-    int readSymbol() override { return readTransformedByte(); }
-    void countBytes(int64_t n) override;
+    int64_t transformedBytesRead() const override;
     // Copies the stream out of the coder into codeStreamFile; false when it cannot be decoded:
     // an impossible length (the archive cannot be followed past this file), or no temporary
     // file could hold it (the stream was read past, the next file is found).
@@ -39,7 +37,7 @@ private:
     enum class CopyProblem { none, badLength, noTemporaryFile, archiveEnded };
 
     FILE* codeStreamFile = nullptr;
-    FileSource codeStreamSource{nullptr};  // over codeStreamFile once it is copied
+    FileSource streamSource{nullptr};  // what the text decoder reads: `transformed`
     bool firstDecode = true;
     bool endedEarly = false;  // decode returned -1: the data ended before the listed size
     CopyProblem copyProblem = CopyProblem::none;

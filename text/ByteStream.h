@@ -47,6 +47,10 @@ public:
         return c;
     }
     int64_t bytesPastEnd() const override { return pastEnd; }
+    // To `offset` bytes from the file's start (the text decoder reads a stream's trailer
+    // before its symbols).
+    void seek(int64_t offset) { std::fseek(file, static_cast<long>(offset), SEEK_SET); }
+    bool ended() const { return std::feof(file) != 0; }
 
 private:
     FILE* file;

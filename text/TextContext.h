@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "text/DictionaryDiscovery.h"
 #include "text/TextNotes.h"
@@ -39,9 +40,13 @@ struct TextContext {
     // Who hears of a dictionary that cannot be used or a corrupt stream; null: nobody.
     TextNotes* notes = nullptr;
 
+    // Where the dictionaries are: the program's directory with its trailing '/', or empty for
+    // the current directory.
+    std::string dictionaryDirectory;
+
     WrtDictionary dictionary;
     DictionaryDiscovery discovery;
-    WrtDecoder decoder;
+    WrtDecoder decoder{*this};
 };
 
 }  // namespace lumox

@@ -221,13 +221,13 @@ int32_t detectText(TextContext& text, FILE* file, int32_t blockSize, int32_t blo
     return text.wrtOptions;
 }
 
-int32_t examineText(TextContext& text, FILE* file, const std::string& programDirectory) {
+int32_t examineText(TextContext& text, FILE* file) {
     text.keepTextOnly = false;
     text.keepPunctuationSpacing = false;
     text.dictionary.minPartialLength = defaultMinPartialLength;
     text.wrtOptions = detectionStartOptions;
     if (text.discovery.probeWords.empty()) {
-        text.discovery.discoverDictionaries(text.dictionary, programDirectory + "./",
+        text.discovery.discoverDictionaries(text.dictionary, text.dictionaryDirectory + "./",
                                             dictionaryPattern);
     }
     return detectText(text, file, detectionBlockSize, detectionBlockCount);

@@ -17,8 +17,8 @@ int32_t detectText(TextContext& text, FILE* file, int32_t blockSize, int32_t blo
 
 // The preparation a file's examination makes before it samples the file: clears the detector's
 // two per-file flags, sets minPartialLength and the starting options, runs the discovery in
-// `programDirectory` (with its trailing '/') while it has found nothing, then detects with the
+// the text context's dictionary directory while it has found nothing, then detects with the
 // standard block size and count. Returns what detectText returns.
-int32_t examineText(TextContext& text, FILE* file, const std::string& programDirectory);
+int32_t examineText(TextContext& text, FILE* file);
 
 }  // namespace lumox

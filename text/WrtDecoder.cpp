@@ -16,10 +16,10 @@ int capitalise(const WrtDictionary& d, int c, int k) {
     return p > 0 ? d.upperLetter[k][p] : c;
 }
 
-int32_t readNumber(FILE* file, bool& ended) {
+int32_t readNumber(FileSource& source, bool& ended) {
     uint32_t value = 0;
     for (int i = 0; i < 4; ++i) {
-        const int c = getc_unlocked(file);
+        const int c = source.get();
         if (c == EOF) ended = true;
         value = (value << 8) | static_cast<uint32_t>(c & 255);
     }
@@ -28,10 +28,10 @@ int32_t readNumber(FILE* file, bool& ended) {
 
 }  // namespace
 
-int WrtDecoder::decodeSlow(TextContext& text, WrtByteSource& source, const std::string& directory) {
+int WrtDecoder::nextSlow() {
     if (phase == 0) {
         stepFill = stepRead = 0;
-        const bool started = startStream(text, source, directory);
+        const bool started = startStream();
         phase = 1;
         if (!started) {
             // Without its dictionary (or with a header no writer makes) the data end at once.
@@ -53,11 +53,11 @@ int WrtDecoder::decodeSlow(TextContext& text, WrtByteSource& source, const std::
                 const int s = symbol;
                 if (s != ' ' && s < 128 && !heldSpace && !capitalNext && upperRun == 0 &&
                     !d.mustEscape[s] && !text.streamCorrupt) {
-                    symbol = nextSymbol(source);
+                    symbol = nextSymbol();
                     return s;
                 }
                 stepFill = stepRead = 0;
-                decodeStep(text, source);
+                decodeStep();
                 if (text.streamCorrupt) {
                     if (failure == WrtDecodeFailure::none) {
                         failure = WrtDecodeFailure::earlierCorruption;
@@ -73,9 +73,8 @@ int WrtDecoder::decodeSlow(TextContext& text, WrtByteSource& source, const std::
     return stepRead < stepFill ? stepOutput[stepRead++] : -1;
 }
 
-bool WrtDecoder::startStream(TextContext& text, WrtByteSource& source,
-                             const std::string& directory) {
-    FILE* file = source.codeStream();
+bool WrtDecoder::startStream() {
+    FileSource& file = *source;
     WrtDictionary& d = text.dictionary;
     symbol = -1;
     symbolsRead = symbolLimit = 0;
@@ -88,8 +87,8 @@ bool WrtDecoder::startStream(TextContext& text, WrtByteSource& source,
 
     bool ended = false;
     const int64_t length = static_cast<uint32_t>(readNumber(file, ended));  // N
-    const int a = getc_unlocked(file);
-    const int b = getc_unlocked(file);
+    const int a = file.get();
+    const int b = file.get();
     if (a == EOF || b == EOF || ended) {
         failure = WrtDecodeFailure::badLength;
         return false;
@@ -118,14 +117,12 @@ bool WrtDecoder::startStream(TextContext& text, WrtByteSource& source,
     std::string shortSuffix, mainSuffix;
     int64_t headerLength = 6;  // H
     if (useWords) {
-        const int sel = getc_unlocked(file);
-        const int shortLength = getc_unlocked(file);
-        for (int i = 0; i < shortLength; ++i)
-            shortSuffix.push_back(static_cast<char>(getc_unlocked(file)));
-        const int mainLength = getc_unlocked(file);
-        for (int i = 0; i < mainLength; ++i)
-            mainSuffix.push_back(static_cast<char>(getc_unlocked(file)));
-        if (sel == EOF || shortLength == EOF || mainLength == EOF || std::feof(file) ||
+        const int sel = file.get();
+        const int shortLength = file.get();
+        for (int i = 0; i < shortLength; ++i) shortSuffix.push_back(static_cast<char>(file.get()));
+        const int mainLength = file.get();
+        for (int i = 0; i < mainLength; ++i) mainSuffix.push_back(static_cast<char>(file.get()));
+        if (sel == EOF || shortLength == EOF || mainLength == EOF || file.ended() ||
             length < streamFixedHeaderBytes + shortLength + mainLength + streamTrailerBytes) {
             failure = WrtDecodeFailure::badLength;
             return false;
@@ -138,7 +135,7 @@ bool WrtDecoder::startStream(TextContext& text, WrtByteSource& source,
         return false;
     }
 
-    const std::string base = directory + "./";
+    const std::string base = text.dictionaryDirectory + "./";
     const std::string mainPath = base + mainDictionaryPrefix + mainSuffix + dictionaryExtension;
     const std::string shortPath = base + shortDictionaryPrefix + shortSuffix + dictionaryExtension;
     // A suffix naming another directory is no dictionary of ours: it opens nothing.
@@ -161,20 +158,20 @@ bool WrtDecoder::startStream(TextContext& text, WrtByteSource& source,
         return false;
     }
 
-    std::fseek(file, static_cast<long>(length - streamTrailerBytes), SEEK_SET);
+    file.seek(length - streamTrailerBytes);
     const int64_t trailer = static_cast<uint32_t>(readNumber(file, ended));  // M
     if (ended || trailer > length - headerLength - streamTrailerBytes) return corrupt();
-    std::fseek(file, static_cast<long>(headerLength), SEEK_SET);
-    source.countBytes(trailer + streamTrailerBytes + headerLength);
+    file.seek(headerLength);
+    bytesCounted += trailer + streamTrailerBytes + headerLength;
     symbolLimit = length - headerLength - streamTrailerBytes - trailer;
     heldSpace = false;
     capitalNext = false;
     upperRun = 0;
-    symbol = symbolLimit > 0 ? nextSymbol(source) : -1;
+    symbol = symbolLimit > 0 ? nextSymbol() : -1;
     return true;
 }
 
-void WrtDecoder::decodeStep(TextContext& text, WrtByteSource& source) {
+void WrtDecoder::decodeStep() {
     const WrtDictionary& d = text.dictionary;
     int s = symbol;
     if (useWords && d.isCodeByte[s]) {
@@ -182,12 +179,12 @@ void WrtDecoder::decodeStep(TextContext& text, WrtByteSource& source) {
         const int32_t d0 = d.codeDigit[s];
         int32_t w = d0;
         if (d0 >= oneByteWords) {
-            s = nextSymbol(source);
+            s = nextSymbol();
             const int32_t d1 = digitOf(s);
             if (d1 < oneByteWords) {
                 w = oneByteWords * (d0 - oneByteWords) + d1 + oneByteWords;
             } else {
-                s = nextSymbol(source);
+                s = nextSymbol();
                 const int32_t d2 = digitOf(s);
                 w = threeByteBlock * (d0 - threeByteFirstDigit) +
                     oneByteWords * (d1 - oneByteWords) + d2 + twoByteWords;
@@ -223,7 +220,7 @@ void WrtDecoder::decodeStep(TextContext& text, WrtByteSource& source) {
                 std::memcpy(stepOutput.data() + stepFill, wordBuffer.data(),
                             static_cast<std::size_t>(n));
                 stepFill += n;
-                symbol = nextSymbol(source);
+                symbol = nextSymbol();
                 return;
             }
             for (int32_t i = 0; i < n; ++i) {
@@ -238,7 +235,7 @@ void WrtDecoder::decodeStep(TextContext& text, WrtByteSource& source) {
                 putChar(c);
             }
         }
-        symbol = nextSymbol(source);
+        symbol = nextSymbol();
         return;
     }
     if (d.mustEscape[s]) {
@@ -246,42 +243,42 @@ void WrtDecoder::decodeStep(TextContext& text, WrtByteSource& source) {
             case escapeByte: {
                 capitalNext = false;
                 upperRun = 0;
-                putChar(nextSymbol(source));
-                symbol = nextSymbol(source);
+                putChar(nextSymbol());
+                symbol = nextSymbol();
                 return;
             }
             case backspaceMark:
                 heldSpace = false;
-                symbol = nextSymbol(source);
+                symbol = nextSymbol();
                 return;
             case crlfMark:
                 putChar('\r');
-                literal(text, source, '\n');
+                literal('\n');
                 return;
             case capitalMark:
                 capitalNext = true;
                 upperRun = 0;
-                symbol = nextSymbol(source);
+                symbol = nextSymbol();
                 return;
             case upperMark:
                 upperRun = 2;
-                symbol = nextSymbol(source);
+                symbol = nextSymbol();
                 return;
             case noSpaceMark: {
                 capitalNext = false;
                 upperRun = 0;
-                const int t = nextSymbol(source);
-                symbol = t == ' ' ? nextSymbol(source) : t;
+                const int t = nextSymbol();
+                symbol = t == ' ' ? nextSymbol() : t;
                 return;
             }
             default:
                 break;
         }
     }
-    literal(text, source, s);
+    literal(s);
 }
 
-void WrtDecoder::literal(TextContext& text, WrtByteSource& source, int s) {
+void WrtDecoder::literal(int s) {
     const WrtDictionary& d = text.dictionary;
     const int sel = d.selectedCharset;
     if (upperRun != 0) {
@@ -296,7 +293,7 @@ void WrtDecoder::literal(TextContext& text, WrtByteSource& source, int s) {
         s = capitalise(d, s, sel);
     }
     putChar(s);
-    symbol = nextSymbol(source);
+    symbol = nextSymbol();
 }
 
 void WrtDecoder::putChar(int c) {

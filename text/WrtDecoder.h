@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "text/WrtByteSource.h"
+#include "text/ByteStream.h"
 
 namespace lumox {
 
@@ -23,22 +23,38 @@ enum class WrtDecodeFailure {
 
 class WrtDecoder {
 public:
+    // The decoder of `text`'s streams: their dictionaries, options and corruption flag.
+    explicit WrtDecoder(TextContext& context) : text(context) {}
+    WrtDecoder(const WrtDecoder&) = delete;
+    WrtDecoder& operator=(const WrtDecoder&) = delete;
+
     // 0: the stream has not been started; 1: decoding; 2: finished, only buffered bytes remain.
     int32_t phase = 0;
 
-    // Starts afresh with the next stream (a new filter).
+    // Starts afresh with the code stream in `source`, positioned at its start; the source is
+    // read (and seeked, for the trailer) by this decoder alone until the next start.
+    void start(FileSource& streamSource) {
+        reset();
+        source = &streamSource;
+    }
+    // Forgets the last stream, its failure too, without starting another.
     void reset() {
+        source = nullptr;
         phase = 0;
         failure = WrtDecodeFailure::none;
+        bytesCounted = 0;
     }
 
     // The next restored byte (0..255), or -1 once the restored data have ended. The first call
-    // reads the header from source.codeStream() (at its start) and loads the dictionaries from
-    // `programDirectory` (with its trailing '/').
-    int decode(TextContext& text, WrtByteSource& source, const std::string& programDirectory) {
+    // reads the header and loads the dictionaries from the text context's directory.
+    int next() {
         if (phase == 1 && stepRead < stepFill) return stepOutput[stepRead++];
-        return decodeSlow(text, source, programDirectory);
+        return nextSlow();
     }
+
+    // The stream bytes this stream's decoding accounts for: header, trailer and the symbols
+    // read so far. A complete decode of a well-formed stream accounts for all of them.
+    int64_t streamBytesCounted() const { return bytesCounted; }
 
     WrtDecodeFailure lastFailure() const { return failure; }
 
@@ -46,10 +62,10 @@ private:
     // A held space and a 255-byte word at two bytes a character, with room to spare.
     static constexpr int stepCapacity = 520;
 
-    int decodeSlow(TextContext& text, WrtByteSource& source, const std::string& directory);
-    bool startStream(TextContext& text, WrtByteSource& source, const std::string& directory);
-    void decodeStep(TextContext& text, WrtByteSource& source);
-    void literal(TextContext& text, WrtByteSource& source, int s);
+    int nextSlow();
+    bool startStream();
+    void decodeStep();
+    void literal(int s);
     void putChar(int c);
     void writeByte(int x) {
         if (foldOutput && x > 127) {
@@ -59,11 +75,16 @@ private:
             stepOutput[stepFill++] = static_cast<uint8_t>(x);
         }
     }
-    int nextSymbol(WrtByteSource& source) {
+    int nextSymbol() {
         if (symbolsRead >= symbolLimit) return -1;
         symbolsRead += 1;
-        return source.readSymbol();
+        bytesCounted += 1;
+        return source->get();
     }
+
+    TextContext& text;
+    FileSource* source = nullptr;
+    int64_t bytesCounted = 0;
 
     int symbol = -1;
     int64_t symbolsRead = 0;

@@ -18,7 +18,7 @@ public:
     Encoder(TextContext& context, FILE* input, FILE* output, int32_t size)
         : text(context), dict(context.dictionary), in(input), out(output), n(size) {}
 
-    void run(const std::string& programDirectory);
+    void run();
 
 private:
     bool attempt(const std::string* mainPath, const std::string* shortPath);
@@ -63,8 +63,8 @@ private:
     bool restartRequested = false;
 };
 
-void Encoder::run(const std::string& programDirectory) {
-    const std::string directory = programDirectory + "./";
+void Encoder::run() {
+    const std::string directory = text.dictionaryDirectory + "./";
     const DictionaryDiscovery& discovery = text.discovery;
     const bool dictionaryOn = (text.wrtOptions & useDictionary) != 0;
     auto pathOf = [&](int32_t index, int32_t suffixLength) -> std::string {
@@ -351,10 +351,9 @@ void headerOptionBytes(TextContext& text, int& first, int& second) {
     second = ((o & capitalMarks) ? optionBCapitals : 0) + ((o & utf8Fold) ? optionBUtf8 : 0);
 }
 
-void encodeWrt(TextContext& text, FILE* in, FILE* out, int32_t n,
-               const std::string& programDirectory) {
+void encodeWrt(TextContext& text, FILE* in, FILE* out, int32_t n) {
     Encoder encoder(text, in, out, n);
-    encoder.run(programDirectory);
+    encoder.run();
 }
 
 }  // namespace lumox

@@ -11,10 +11,9 @@ namespace lumox {
 struct TextContext;
 
 // Encodes the n bytes of `in` (at its start) into `out` (at its start), leaving `out` at the
-// stream's end. Dictionary paths are `programDirectory` (with its trailing '/') + "./" + name.
+// stream's end. Dictionary paths are the text context's dictionaryDirectory + "./" + name.
 // On a failed dictionary load the stream is left incomplete, for the decode-back to reject.
-void encodeWrt(TextContext& text, FILE* in, FILE* out, int32_t n,
-               const std::string& programDirectory);
+void encodeWrt(TextContext& text, FILE* in, FILE* out, int32_t n);
 
 // The two option bytes of a stream header for the options as they stand (normalised first).
 void headerOptionBytes(TextContext& text, int& first, int& second);

@@ -32,7 +32,7 @@ FILE* streamOf(const std::string& bytes) {
 struct Pipeline {
     Pipeline() {
         run.model.createHistory(0);
-        run.programDirectory = dir.path() + "/";
+        run.text.dictionaryDirectory = dir.path() + "/";
         installFixtureDictionary(dir.path());
     }
 

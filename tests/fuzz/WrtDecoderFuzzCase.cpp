@@ -54,7 +54,7 @@ void decodeWrtInput(const uint8_t* data, std::size_t size) {
 
     auto run = std::make_unique<RunContext>();
     run->model.createHistory(0);
-    run->programDirectory = dictionaryDirectory();
+    run->text.dictionaryDirectory = dictionaryDirectory();
     run->text.listedSize = listedSize;
     run->fileType = fileTypeText;
     {

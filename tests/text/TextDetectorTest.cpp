@@ -12,7 +12,7 @@ namespace {
 
 int32_t detect(TextHarness& h, const std::string& bytes) {
     FILE* file = streamOf(bytes);
-    const int32_t options = examineText(h.text, file, h.directory);
+    const int32_t options = examineText(h.text, file);
     EXPECT_EQ(std::ftell(file), 0);
     std::fclose(file);
     return options;

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "support/TestSupport.h"
+#include "text/ByteStream.h"
 #include "text/TextContext.h"
 #include "text/TextDetector.h"
-#include "text/WrtByteSource.h"
 #include "text/WrtEncoder.h"
 
 namespace lumox::test {
@@ -69,6 +69,7 @@ struct TextHarness {
     TextHarness() {
         text.notes = &notes;
         directory = dir.path() + "/";
+        text.dictionaryDirectory = directory;
     }
     TextHarness(const TextHarness&) = delete;
     TextHarness& operator=(const TextHarness&) = delete;
@@ -83,7 +84,7 @@ struct TextHarness {
     // Encodes with the file's own detection, as a compression would.
     std::string encodeDetected(const std::string& input) {
         FILE* in = streamOf(input);
-        examineText(text, in, directory);
+        examineText(text, in);
         std::string stream = encodeWith(in, static_cast<int32_t>(input.size()));
         std::fclose(in);
         return stream;
@@ -107,7 +108,7 @@ struct TextHarness {
 
     std::string encodeWith(FILE* in, int32_t n) {
         FILE* out = std::tmpfile();
-        encodeWrt(text, in, out, n, directory);
+        encodeWrt(text, in, out, n);
         const long end = std::ftell(out);
         std::string stream = contentOf(out).substr(0, static_cast<std::size_t>(end));
         std::fclose(out);
@@ -121,15 +122,15 @@ struct TextHarness {
     // Decodes up to `limit` bytes of `stream` with a fresh decoder start.
     Decoded decode(const std::string& stream, std::size_t limit) {
         FILE* file = streamOf(stream);
-        FileByteSource source(file);
-        text.decoder.reset();
+        FileSource source(file);
+        text.decoder.start(source);
         Decoded result;
         for (std::size_t i = 0; i < limit; ++i) {
-            const int c = text.decoder.decode(text, source, directory);
+            const int c = text.decoder.next();
             if (c < 0) break;
             result.bytes.push_back(static_cast<char>(c));
         }
-        result.counted = source.bytesCounted();
+        result.counted = text.decoder.streamBytesCounted();
         std::fclose(file);
         return result;
     }
