@@ -5,6 +5,7 @@
 
 #include "app/ArchiveFormat.h"
 #include "app/Console.h"
+#include "app/DisplayName.h"
 #include "app/Fatal.h"
 
 namespace lumox {
@@ -90,7 +91,7 @@ void readLongOption(CommandLine& line, int argc, const char* const* argv, int& n
         }
         return;
     }
-    fatal("lumox: unknown option %s (see lumox --help)\n", name.c_str());
+    fatal("lumox: unknown option %s (see lumox --help)\n", displayName(name).c_str());
 }
 
 }  // namespace

@@ -42,6 +42,12 @@ RegularFile openRegularFile(int directory, const std::string& name, int extraFla
     return result;
 }
 
+bool changedSince(const struct stat& listed, const struct stat& now) {
+    return listed.st_dev != now.st_dev || listed.st_ino != now.st_ino ||
+           listed.st_size != now.st_size || listed.st_mtim.tv_sec != now.st_mtim.tv_sec ||
+           listed.st_mtim.tv_nsec != now.st_mtim.tv_nsec;
+}
+
 MemberFile openMember(int directory, const std::string& name, const FileIdentity& archive) {
     const RegularFile file = openRegularFile(directory, name);
     MemberFile member;

@@ -33,6 +33,10 @@ inline bool isSameFile(const struct stat& info, const FileIdentity& file) {
     return file.known && info.st_dev == file.device && info.st_ino == file.inode;
 }
 
+// Whether the file `now` describes is no longer the one `listed` described as it was: another
+// file, another size or another modification time.
+bool changedSince(const struct stat& listed, const struct stat& now);
+
 // A file to be stored: opened with openRegularFile, and never the archive being written.
 enum class MemberOpen { opened, failed, notRegular, isArchive };
 

@@ -44,7 +44,7 @@ enum class RunMode { create, extract };
 
 class Driver {
 public:
-    explicit Driver(const CommandLine& line) : command(line) {}
+    Driver(const CommandLine& line, const RunHooks& runHooks) : command(line), hooks(runHooks) {}
     ~Driver() {
         if (extractionRoot >= 0) close(extractionRoot);
     }
@@ -66,12 +66,14 @@ private:
 
     const CommandLine& command;
     ConsoleNotes console;
+    const RunHooks& hooks;
     RunContext context;
     RunMode mode = RunMode::create;
     FileHandle archive;
     PrimingDictionary primingDictionary;
     // What each listed file was when it was listed, in list order.
     std::vector<struct stat> listedFiles;
+    std::size_t codedFiles = 0;
     FileIdentity archiveFile;  // create mode: never stored as one of its own members
     LineReader lines;
     long listPosition = 0;
@@ -151,19 +153,34 @@ void Driver::positionForData() {
 
 void Driver::compressOne(ByteSink& sink, const ArchiveWalk& walk) {
     const ListEntry& entry = walk.entry();
+    // What the list says of this file, in list order.
+    const struct stat& listed = listedFiles.at(codedFiles++);
     const MemberFile member = openMember(AT_FDCWD, entry.name, archiveFile);
-    if (member.status != MemberOpen::opened) {
-        reportUnstorableMember(entry.name, member);
-        endRun();
+    FileHandle file;
+    if (member.status == MemberOpen::opened) {
+        file.reset(fdopen(member.descriptor, "rb"));
+        if (file == nullptr) fatalSystemError(entry.name);
+        std::setvbuf(file.get(), nullptr, _IOFBF, streamBufferBytes);
+        context.fileType = examineFile(context, entry.name);
+        std::unique_ptr<Filter> filter = makeFilter(context, context.fileType);
+        if (!filter->compressFile(file.get(), entry.size, sink)) fatalSystemError("tmpfile");
+    } else {
+        // Gone or replaced since it was listed: its place in the data is kept, so that every
+        // later file is still found.
+        sink.put(fileTypePlain);
+        for (int32_t i = 0; i < entry.size; ++i) sink.put(0);
     }
-    FileHandle file(fdopen(member.descriptor, "rb"));
-    if (file == nullptr) fatalSystemError(entry.name);
-    std::setvbuf(file.get(), nullptr, _IOFBF, streamBufferBytes);
-    context.fileType = examineFile(context, entry.name);
-    std::unique_ptr<Filter> filter = makeFilter(context, context.fileType);
-    if (!filter->compressFile(file.get(), entry.size, sink)) fatalSystemError("tmpfile");
     printOut(" -> %4ld   \n", std::ftell(archive.get()) - walk.dataPosition());
-    filter.reset();
+    // A file that shrank was coded with zeros up to its listed size, one that grew without
+    // what it gained; either way it is not what the list says.
+    struct stat after;
+    if (file == nullptr || fstat(fileno(file.get()), &after) != 0 || changedSince(listed, after)) {
+        printError("%s: changed while being archived\n", displayName(entry.name).c_str());
+        anyFileFailed = true;
+    } else if (std::ferror(file.get())) {
+        reportSystemError(entry.name);
+        anyFileFailed = true;
+    }
     file.reset();
     checkArchiveWrites();
 }
@@ -278,7 +295,10 @@ int Driver::run() {
         std::setvbuf(archive.get(), nullptr, _IOFBF, streamBufferBytes);
     }
     if (!command.directory.empty()) openExtractionRoot();
-    if (mode == RunMode::create) writeList();
+    if (mode == RunMode::create) {
+        writeList();
+        if (hooks.listWritten) hooks.listWritten();
+    }
 
     openArchive();
     primingDictionary = takePrimingDictionary(executableDirectory());
@@ -316,7 +336,9 @@ int Driver::run() {
 
 }  // namespace
 
-int runDriver(int argc, const char* const* argv) {
+int runDriver(int argc, const char* const* argv) { return runDriver(argc, argv, RunHooks{}); }
+
+int runDriver(int argc, const char* const* argv, const RunHooks& hooks) {
     try {
         const CommandLine command = parseCommandLine(argc, argv);
         switch (command.request) {
@@ -334,7 +356,7 @@ int runDriver(int argc, const char* const* argv) {
                 return 0;
         }
         if (command.action == CommandLine::Action::list) return listArchive(command.archiveName);
-        Driver driver(command);
+        Driver driver(command, hooks);
         return driver.run();
     } catch (const RunEnded& ended) {
         flushOut();

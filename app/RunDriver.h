@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 
 namespace lumox {
 
@@ -12,5 +13,12 @@ constexpr std::size_t streamBufferBytes = 1 << 16;
 // fatal condition or a failed allocation ends early, returns here with its files closed and its
 // model freed, so runs can follow one another in one process (each with a fresh run context).
 int runDriver(int argc, const char* const* argv);
+
+// Points where a test acts in the middle of a run, deterministically.
+struct RunHooks {
+    // Create mode: after the list is written, before the first file is coded.
+    std::function<void()> listWritten;
+};
+int runDriver(int argc, const char* const* argv, const RunHooks& hooks);
 
 }  // namespace lumox

@@ -14,12 +14,13 @@ namespace {
 constexpr std::size_t transformedBufferBytes = 1 << 16;
 
 // FileType byte 0, then the file's own bytes; a byte missing at the end (the file shrank after
-// it was listed) reads as -1 and is coded as 255.
+// it was listed) is coded as 0, so that the data keep the listed size.
 void compressPlain(RunContext& run, ByteSink& out, FILE* in, int32_t n) {
     out.put(fileTypePlain);
     for (int32_t i = 0; i < n; ++i) {
         reportProgress(run.notes, i);
-        out.put(getc_unlocked(in) & 255);
+        const int c = getc_unlocked(in);
+        out.put(c < 0 ? 0 : c);
     }
 }
 
@@ -57,7 +58,9 @@ bool Filter::compressFile(FILE* in, int32_t n, ByteSink& out) {
     for (int32_t i = 0; accepted && i < n; ++i) {
         const int c1 = getc_unlocked(in);
         const int c2 = decode();
-        if (c1 != c2) {
+        // c1 < 0: the file shrank since it was listed, and the transform of what is left would
+        // restore fewer bytes than the list says.
+        if (c1 != c2 || c1 < 0) {
             if (run.notes != nullptr) run.notes->transformMismatch(run.fileType, i, c1, c2);
             accepted = false;
             break;

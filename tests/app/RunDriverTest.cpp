@@ -1,36 +1,10 @@
 // The driver called in-process, run after run: a fatal condition returns its status instead of
 // ending the process, and every run starts from a fresh model, so a later run reads back what
 // an earlier one wrote.
-#include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <filesystem>
-#include <string>
-#include <vector>
-
-#include "app/RunDriver.h"
-#include "support/TestSupport.h"
+#include "app/InProcessRun.h"
 
 namespace lumox::test {
 namespace {
-
-// Runs in `dir` for the duration of a test; the dictionary there is the fixture one.
-class InDirectory {
-public:
-    explicit InDirectory(const std::string& dir) : previous(std::filesystem::current_path()) {
-        installFixtureDictionary(dir);
-        std::filesystem::current_path(dir);
-    }
-    ~InDirectory() { std::filesystem::current_path(previous); }
-
-private:
-    std::filesystem::path previous;
-};
-
-int run(std::vector<const char*> args) {
-    args.insert(args.begin(), "lumox");
-    return runDriver(static_cast<int>(args.size()), args.data());
-}
 
 TEST(RunDriver, RunsFollowOneAnotherInOneProcess) {
     ScratchDir dir;
@@ -50,6 +24,9 @@ TEST(RunDriver, RunsFollowOneAnotherInOneProcess) {
     EXPECT_EQ(run({"a.lmx"}), 1);  // differs
     fflush(stdout);
 }
+
+// The long label runs it through the full model.
+INSTANTIATE_TEST_SUITE_P(Levels, ChangingMember, ::testing::Values(0));
 
 }  // namespace
 }  // namespace lumox::test
