@@ -1,12 +1,15 @@
-// Replays the checked-in fuzz seeds (every file of the directories given) as an ordinary test,
-// so that every build runs the inputs the fuzzer found interesting.
+// Replays the checked-in fuzz seeds (every file of the directories given) through a fuzz
+// target's entry as an ordinary test, so that every build runs the inputs the fuzzer found
+// interesting.
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
 
-#include "WrtDecoderFuzzCase.h"
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size);
 
 int main(int argc, char** argv) {
     int passed = 0;
@@ -16,8 +19,7 @@ int main(int argc, char** argv) {
             std::ifstream in(entry.path(), std::ios::binary);
             const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
                                           std::istreambuf_iterator<char>());
-            lumox::fuzz::decodeWrtInput(reinterpret_cast<const uint8_t*>(bytes.data()),
-                                        bytes.size());
+            LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
             ++passed;
         }
     }

@@ -1,4 +1,4 @@
-// libFuzzer entry for the WRT decoder (built with LUMOX_FUZZ, clang only).
+// The WRT decoder's fuzz entry, for libFuzzer and the seed replay.
 #include <cstddef>
 #include <cstdint>
 
