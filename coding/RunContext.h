@@ -10,7 +10,7 @@
 
 namespace lumox {
 
-// The code of a file's filter, coded as the first byte of its data.
+// The code of a file's filter, coded as the first byte of its data: archives depend on each.
 enum FileTypeCode : int32_t {
     fileTypePlain = 0,
     fileTypeExecutable = 2,

@@ -4,9 +4,13 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "model/WordSubmodel.h"
 #include "text/WrtEncoder.h"
 
 namespace lumox {
+
+// The word model reads the transform's output and must know its escape byte.
+static_assert(WordSubmodel::transformEscapeByte == escapeByte);
 
 WrtFilter::WrtFilter(RunContext& runContext) : Filter(runContext) { run.text.decoder.reset(); }
 
@@ -31,7 +35,7 @@ bool WrtFilter::copyCodeStream() {
     // so that the archive's next file is found: this file alone is lost.
     codeStreamFile = std::tmpfile();
     int writeError = codeStreamFile == nullptr ? errno : 0;
-    uint32_t length = 0;  // N
+    uint32_t length = 0;  // of the whole stream, its first 4 bytes
     bool archiveEnded = false;
     uint8_t lengthBytes[4];
     for (uint8_t& byte : lengthBytes) {

@@ -16,7 +16,8 @@ class BitPredictor {
 public:
     explicit BitPredictor(ModelContext& shared);
 
-    // 0..4095, the chance that the next bit is 1; 2048 for the first bit of every coder.
+    // 0..4095, the chance that the next bit is 1; 2048 for the first bit of every coder, as
+    // every archive was coded.
     int32_t probability() const { return prediction; }
 
     // Takes in the bit just coded and predicts the next.

@@ -11,7 +11,6 @@ namespace lumox {
 namespace {
 
 constexpr int tagBits = 3;
-constexpr uint32_t escapeByte = 12;  // the text transform's escape: the next byte is literal
 constexpr uint32_t maxWordsInSentence = 63;
 constexpr int32_t maxColumn = 31;
 // Stands in for the previous word after a sentence end: the code of '.'.
@@ -40,7 +39,7 @@ void WordSubmodel::updateState() {
     letterBits <<= 1;
 
     sentenceEnded = false;
-    if ((c >= 'a' && c <= 'z') || (c >= 128 && b2 != escapeByte)) {
+    if ((c >= 'a' && c <= 'z') || (c >= 128 && b2 != WordSubmodel::transformEscapeByte)) {
         letterBits += 1;
         letters += 1;
         wordHistory[0] = wordHistory[0] * 8416 + c;

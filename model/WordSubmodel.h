@@ -19,6 +19,10 @@ namespace lumox {
 // 12: the transform writes its word codes as such bytes, and an escaped byte is literal.
 class WordSubmodel {
 public:
+    // The text transform's escape (its next byte is literal, not a letter of a word). The model
+    // library cannot see the transform's format; the coding library checks that they agree.
+    static constexpr uint32_t transformEscapeByte = 12;
+
     static constexpr int contextCount = 45;
 
     // Creates the word table (2^(22 + level) bytes) and the successor tables.

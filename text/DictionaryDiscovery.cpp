@@ -31,7 +31,7 @@ void DictionaryDiscovery::discoverDictionaries(WrtDictionary& dictionary,
     probeWords.clear();
     dictionaryNames.clear();
     dictionaryCount = 0;
-    int32_t value = 0;  // V: moves by one per word line, then up to a multiple of 1500
+    int32_t value = 0;  // moves by one per word line, then up to a multiple of 1500
 
     for (const std::string& name : findMatchingFiles(directory, pattern, maxDictionaryFiles)) {
         FILE* file = std::fopen((directory + name).c_str(), "rb");
@@ -52,7 +52,7 @@ void DictionaryDiscovery::discoverDictionaries(WrtDictionary& dictionary,
             }
         }
 
-        int32_t probeValue = value;  // W: moves by one per probe word, variants included
+        int32_t probeValue = value;  // moves by one per probe word, variants included
         std::string line;
         for (;;) {
             line.clear();

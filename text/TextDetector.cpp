@@ -16,7 +16,7 @@ bool isAsciiLetter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= '
 struct Sample {
     std::array<int64_t, 256> lastPosition{};
     std::array<int32_t, 1024> distanceCount{};
-    int32_t bestDistance = 0;  // D
+    int32_t bestDistance = 0;
     int32_t tags = 0;
     int32_t nonText = 0;
     int32_t marksAfterLetter = 0;
@@ -44,15 +44,15 @@ void sampleBlocks(TextContext& text, FILE* file, int64_t size, int32_t a, int32_
     for (int32_t g = 0; g < b; ++g) {
         const int64_t offset = g * (size / b);
         std::fseek(file, static_cast<long>(offset), SEEK_SET);
-        int64_t position = offset + 1;  // P
+        int64_t position = offset + 1;
         int t = getc_unlocked(file);
         for (int32_t step = 0; step < a && t != EOF; ++step) {
             if (t > 127) {
                 sample.highByte = true;
                 if (text.wrtOptions & utf8Fold) {
                     if (t == 0xC2 || t == 0xC3) {
-                        // The second byte of a pair does not move P; one that does not fit is
-                        // lost from the statistics.
+                        // The second byte of a pair does not move the position; one that does not
+                        // fit is lost from the statistics.
                         const int u = getc_unlocked(file);
                         if (u >= 0x80 && u <= 0xBF) {
                             t = (t - 0xC2) * 64 + u;
@@ -161,14 +161,14 @@ int32_t detectText(TextContext& text, FILE* file, int32_t blockSize, int32_t blo
         a = size;
         b = 1;
     }
-    const int64_t sampleSize = a * b;  // S
+    const int64_t sampleSize = a * b;
     if (b > 0)
         sampleBlocks(text, file, size, static_cast<int32_t>(a), static_cast<int32_t>(b), sample);
     std::rewind(file);
     if (!sample.highByte) text.wrtOptions &= ~utf8Fold;
 
     // Choosing the dictionaries.
-    int64_t tagFactor = 1;  // F
+    int64_t tagFactor = 1;
     const int64_t q = sampleSize / 25;
     if (sample.tags > q && q > 0) tagFactor = sample.tags / q + 1;
     text.selectedDictionary = chooseDictionary(discovery, false, -1);
@@ -197,7 +197,7 @@ int32_t detectText(TextContext& text, FILE* file, int32_t blockSize, int32_t blo
         suffixLength(text.selectedShortDictionary, shortPrefixLength + extensionLength);
 
     // Options.
-    int64_t threshold = sampleSize;  // T
+    int64_t threshold = sampleSize;
     if (sample.nonText > sampleSize / 25) {
         if (!text.keepTextOnly) text.wrtOptions &= ~textOnly;
         if (!text.keepPunctuationSpacing) text.wrtOptions &= ~punctuationSpacing;

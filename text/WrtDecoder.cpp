@@ -29,21 +29,21 @@ int32_t readNumber(FileSource& source, bool& ended) {
 }  // namespace
 
 int WrtDecoder::nextSlow() {
-    if (phase == 0) {
+    if (phase == Phase::notStarted) {
         stepFill = stepRead = 0;
         const bool started = startStream();
-        phase = 1;
+        phase = Phase::decoding;
         if (!started) {
             // Without its dictionary (or with a header no writer makes) the data end at once.
             symbol = -1;
-            phase = 2;
+            phase = Phase::finished;
             return -1;
         }
     }
-    if (phase == 1) {
+    if (phase == Phase::decoding) {
         if (symbol == -1) {
             putChar(-1);
-            phase = 2;
+            phase = Phase::finished;
         } else {
             if (stepRead < stepFill) return stepOutput[stepRead++];
             const WrtDictionary& d = text.dictionary;
@@ -51,8 +51,8 @@ int WrtDecoder::nextSlow() {
                 // The common step, a plain literal with no case, space or fold to apply,
                 // writes just that byte: hand it out without the step buffer.
                 const int s = symbol;
-                if (s != ' ' && s < 128 && !heldSpace && !capitalNext && upperRun == 0 &&
-                    !d.mustEscape[s] && !text.streamCorrupt) {
+                if (s != ' ' && s < 128 && !heldSpace && !capitalNext &&
+                    upperRun == UpperRun::off && !d.mustEscape[s] && !text.streamCorrupt) {
                     symbol = nextSymbol();
                     return s;
                 }
@@ -62,12 +62,12 @@ int WrtDecoder::nextSlow() {
                     if (failure == WrtDecodeFailure::none) {
                         failure = WrtDecodeFailure::earlierCorruption;
                     }
-                    phase = 2;
+                    phase = Phase::finished;
                 }
                 if (stepRead < stepFill) return stepOutput[stepRead++];
             }
             putChar(-1);
-            phase = 2;
+            phase = Phase::finished;
         }
     }
     return stepRead < stepFill ? stepOutput[stepRead++] : -1;
@@ -86,7 +86,7 @@ bool WrtDecoder::startStream() {
     };
 
     bool ended = false;
-    const int64_t length = static_cast<uint32_t>(readNumber(file, ended));  // N
+    const int64_t length = static_cast<uint32_t>(readNumber(file, ended));  // the whole stream
     const int a = file.get();
     const int b = file.get();
     if (a == EOF || b == EOF || ended) {
@@ -115,7 +115,7 @@ bool WrtDecoder::startStream() {
     useWords = (options & useDictionary) != 0;
 
     std::string shortSuffix, mainSuffix;
-    int64_t headerLength = 6;  // H
+    int64_t headerLength = streamOptionHeaderBytes;
     if (useWords) {
         const int sel = file.get();
         const int shortLength = file.get();
@@ -159,14 +159,15 @@ bool WrtDecoder::startStream() {
     }
 
     file.seek(length - streamTrailerBytes);
-    const int64_t trailer = static_cast<uint32_t>(readNumber(file, ended));  // M
+    const int64_t trailer =
+        static_cast<uint32_t>(readNumber(file, ended));  // bytes between symbols and trailer
     if (ended || trailer > length - headerLength - streamTrailerBytes) return corrupt();
     file.seek(headerLength);
     bytesCounted += trailer + streamTrailerBytes + headerLength;
     symbolLimit = length - headerLength - streamTrailerBytes - trailer;
     heldSpace = false;
     capitalNext = false;
-    upperRun = 0;
+    upperRun = UpperRun::off;
     symbol = symbolLimit > 0 ? nextSymbol() : -1;
     return true;
 }
@@ -178,16 +179,14 @@ void WrtDecoder::decodeStep() {
         auto digitOf = [&](int byte) { return byte < 0 ? 0 : d.codeDigit[byte]; };
         const int32_t d0 = d.codeDigit[s];
         int32_t w = d0;
-        if (d0 >= oneByteWords) {
+        if (!endsWordCode(d0)) {
             s = nextSymbol();
             const int32_t d1 = digitOf(s);
-            if (d1 < oneByteWords) {
-                w = oneByteWords * (d0 - oneByteWords) + d1 + oneByteWords;
+            if (endsWordCode(d1)) {
+                w = wordOfTwoDigits(d0, d1);
             } else {
                 s = nextSymbol();
-                const int32_t d2 = digitOf(s);
-                w = threeByteBlock * (d0 - threeByteFirstDigit) +
-                    oneByteWords * (d1 - oneByteWords) + d2 + twoByteWords;
+                w = wordOfThreeDigits(d0, d1, digitOf(s));
             }
         }
         if (w < 0 || w + 1 > d.heldWords()) {
@@ -204,7 +203,7 @@ void WrtDecoder::decodeStep() {
                 capitalNext = false;
                 if (n > 0) wordBuffer[0] = static_cast<uint8_t>(capitalise(d, wordBuffer[0], 0));
             }
-            if (upperRun != 0) {
+            if (upperRun != UpperRun::off) {
                 for (int32_t i = 0; i < n; ++i) {
                     wordBuffer[i] = static_cast<uint8_t>(capitalise(d, wordBuffer[i], 0));
                 }
@@ -242,7 +241,7 @@ void WrtDecoder::decodeStep() {
         switch (s) {
             case escapeByte: {
                 capitalNext = false;
-                upperRun = 0;
+                upperRun = UpperRun::off;
                 putChar(nextSymbol());
                 symbol = nextSymbol();
                 return;
@@ -257,16 +256,16 @@ void WrtDecoder::decodeStep() {
                 return;
             case capitalMark:
                 capitalNext = true;
-                upperRun = 0;
+                upperRun = UpperRun::off;
                 symbol = nextSymbol();
                 return;
             case upperMark:
-                upperRun = 2;
+                upperRun = UpperRun::armed;
                 symbol = nextSymbol();
                 return;
             case noSpaceMark: {
                 capitalNext = false;
-                upperRun = 0;
+                upperRun = UpperRun::off;
                 const int t = nextSymbol();
                 symbol = t == ' ' ? nextSymbol() : t;
                 return;
@@ -281,12 +280,12 @@ void WrtDecoder::decodeStep() {
 void WrtDecoder::literal(int s) {
     const WrtDictionary& d = text.dictionary;
     const int sel = d.selectedCharset;
-    if (upperRun != 0) {
-        if (upperRun == 2) upperRun = 1;
+    if (upperRun != UpperRun::off) {
+        if (upperRun == UpperRun::armed) upperRun = UpperRun::inside;
         if ((s >= 'a' && s <= 'z') || d.lowerPosition[sel][s] > 0) {
             s = capitalise(d, s, sel);
         } else {
-            upperRun = 0;
+            upperRun = UpperRun::off;
         }
     } else if (capitalNext) {
         capitalNext = false;

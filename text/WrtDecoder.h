@@ -28,8 +28,12 @@ public:
     WrtDecoder(const WrtDecoder&) = delete;
     WrtDecoder& operator=(const WrtDecoder&) = delete;
 
-    // 0: the stream has not been started; 1: decoding; 2: finished, only buffered bytes remain.
-    int32_t phase = 0;
+    enum class Phase {
+        notStarted,  // the header has not been read
+        decoding,
+        finished,  // only buffered bytes remain
+    };
+    Phase phase = Phase::notStarted;
 
     // Starts afresh with the code stream in `source`, positioned at its start; the source is
     // read (and seeked, for the trailer) by this decoder alone until the next start.
@@ -40,7 +44,7 @@ public:
     // Forgets the last stream, its failure too, without starting another.
     void reset() {
         source = nullptr;
-        phase = 0;
+        phase = Phase::notStarted;
         failure = WrtDecodeFailure::none;
         bytesCounted = 0;
     }
@@ -48,7 +52,7 @@ public:
     // The next restored byte (0..255), or -1 once the restored data have ended. The first call
     // reads the header and loads the dictionaries from the text context's directory.
     int next() {
-        if (phase == 1 && stepRead < stepFill) return stepOutput[stepRead++];
+        if (phase == Phase::decoding && stepRead < stepFill) return stepOutput[stepRead++];
         return nextSlow();
     }
 
@@ -91,7 +95,12 @@ private:
     int64_t symbolLimit = 0;
     bool heldSpace = false;
     bool capitalNext = false;
-    int upperRun = 0;  // 0 off, 2 armed by upperMark, 1 inside a run of capitals
+    enum class UpperRun {
+        off,
+        armed,   // by upperMark: the next letter starts a run of capitals
+        inside,  // a run of capitals, until a byte that is no letter
+    };
+    UpperRun upperRun = UpperRun::off;
     bool foldOutput = false;
     bool useWords = false;
     std::array<uint8_t, 256> wordBuffer{};

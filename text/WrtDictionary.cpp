@@ -166,10 +166,10 @@ bool WrtDictionary::loadDictionary(const std::string* mainPath, const std::strin
     }
     if (selectCharset) {
         int best = 0;
-        for (int k = 1; k < 5; ++k) {
+        for (int k = 1; k < replacementCharset; ++k) {
             if (score[k] > score[best]) best = k;
         }
-        if (score[best] == 0 && lowerNext[5] > 1) best = 5;
+        if (score[best] == 0 && lowerNext[replacementCharset] > 1) best = replacementCharset;
         selectedCharset = best;
     }
 
@@ -210,7 +210,7 @@ bool WrtDictionary::loadDictionary(const std::string* mainPath, const std::strin
     }
     buildCodeTables(options);
 
-    // The words depend only on the files and, through the charset 5 letter replacement, on the
+    // The words depend only on the files and, through the replacement charset's letters, on the
     // charset: a load of the same files for the same charset reuses the words built before.
     auto identify = [](const OpenedFile& opened) {
         FileIdentity id;
@@ -241,7 +241,7 @@ bool WrtDictionary::loadDictionary(const std::string* mainPath, const std::strin
     }
     words = cache.back().tables;
 
-    if (selectCharset && selectedCharset == 5) clearCharsets();
+    if (selectCharset && selectedCharset == replacementCharset) clearCharsets();
     std::fclose(mainFile.file);
     if (shortFile.file != nullptr) std::fclose(shortFile.file);
     return true;
@@ -269,7 +269,7 @@ std::shared_ptr<const WordTables> WrtDictionary::buildWords(FILE* mainFile, FILE
 
 void WrtDictionary::readWords(WordTables& t, const std::vector<uint8_t>& data,
                               std::size_t& storeEnd) const {
-    const bool replace = selectedCharset == 5;
+    const bool replace = selectedCharset == replacementCharset;
     std::size_t pos = 0;
     while (pos < data.size() && !t.full) {
         uint8_t* word = t.store.data() + storeEnd;
@@ -277,7 +277,8 @@ void WrtDictionary::readWords(WordTables& t, const std::vector<uint8_t>& data,
         bool terminated = false;
         while (pos < data.size()) {
             int b = data[pos++];
-            if (replace && lowerPosition[0][b] > 0) b = lowerLetter[5][lowerPosition[0][b]];
+            if (replace && lowerPosition[0][b] > 0)
+                b = lowerLetter[replacementCharset][lowerPosition[0][b]];
             if (b <= 0x20) {
                 terminated = true;
                 if (b == '\r' && pos < data.size()) ++pos;

@@ -46,7 +46,7 @@ public:
     std::array<int32_t, charsetCount> upperNext{};
     std::array<int32_t, charsetCount> lowerNext{};
 
-    int32_t selectedCharset = 0;               // 0..5, the charset of the current text
+    int32_t selectedCharset = 0;               // 0..maxCharset, of the current text
     std::array<int32_t, 256> byteHistogram{};  // filled by the detector
     int32_t minPartialLength = defaultMinPartialLength;
 

@@ -295,19 +295,9 @@ void Encoder::encodeWord(uint8_t* word, int32_t length, int state) {
 }
 
 void Encoder::writeWordCode(int32_t w) {
-    const int32_t v = w - 1;
-    const auto& code = dict.codeBytes;
-    if (v < oneByteWords) {
-        putByte(code[v]);
-    } else if (v < twoByteWords) {
-        putByte(code[oneByteWords + (v - oneByteWords) / oneByteWords]);
-        putByte(code[(v - oneByteWords) % oneByteWords]);
-    } else {
-        const int32_t u = v - twoByteWords;
-        putByte(code[threeByteFirstDigit + u / threeByteBlock]);
-        putByte(code[oneByteWords + (u % threeByteBlock) / oneByteWords]);
-        putByte(code[u % oneByteWords]);
-    }
+    int32_t digits[3] = {};
+    const int count = wordCodeDigits(w - 1, digits);
+    for (int i = 0; i < count; ++i) putByte(dict.codeBytes[digits[i]]);
 }
 
 void Encoder::writeLiteral(const uint8_t* bytes, int32_t length) {
@@ -330,15 +320,12 @@ void Encoder::writeLiteral(const uint8_t* bytes, int32_t length) {
 bool canWriteWordCode(int32_t codeByteCount, int32_t w) {
     const int32_t v = w - 1;
     if (v < 0 || v >= maxWords) return false;
-    if (v < oneByteWords) return v < codeByteCount;
-    if (v < twoByteWords) {
-        return oneByteWords + (v - oneByteWords) / oneByteWords < codeByteCount &&
-               (v - oneByteWords) % oneByteWords < codeByteCount;
+    int32_t digits[3] = {};
+    const int n = wordCodeDigits(v, digits);
+    for (int i = 0; i < n; ++i) {
+        if (digits[i] >= codeByteCount) return false;
     }
-    const int32_t u = v - twoByteWords;
-    return threeByteFirstDigit + u / threeByteBlock < codeByteCount &&
-           oneByteWords + (u % threeByteBlock) / oneByteWords < codeByteCount &&
-           u % oneByteWords < codeByteCount;
+    return true;
 }
 
 void headerOptionBytes(TextContext& text, int& first, int& second) {

@@ -42,11 +42,17 @@ constexpr int optionBUtf8 = 0x10;
 constexpr int optionBUnusedMask = 0xCF;
 
 constexpr int32_t defaultFormatVersion = 3;
+// Charsets 0..maxCharset; the last replaces the dictionary's own letters (charset 0) with its
+// lower-case line as the words are read, and is chosen only when no other scores at all.
 constexpr int maxCharset = 5;
-constexpr int charsetCount = 6;
+constexpr int replacementCharset = maxCharset;
+constexpr int charsetCount = maxCharset + 1;
 
-// Length field (4), option bytes (2), charset (1), the two suffix lengths (2); then the trailer.
-constexpr int32_t streamFixedHeaderBytes = 9;
+// Length field (4) and option bytes (2): the whole header of a stream without dictionary.
+constexpr int32_t streamOptionHeaderBytes = 6;
+// With a dictionary the charset (1) and the two suffix lengths (2) follow; then the suffixes.
+constexpr int32_t streamFixedHeaderBytes = streamOptionHeaderBytes + 3;
+// After the symbols: the 4-byte count of the bytes between them and itself.
 constexpr int32_t streamTrailerBytes = 4;
 // The smallest stream the writer produces: the fixed header, no suffixes, no symbols, trailer.
 constexpr int32_t minimumStreamBytes = streamFixedHeaderBytes + streamTrailerBytes;
@@ -60,6 +66,38 @@ constexpr int32_t threeByteBlock = 2560;  // 32 second digits of 80 third digits
 constexpr int32_t codeDigits = 128;
 static_assert(twoByteWords == oneByteWords + 48 * 80);
 static_assert(maxWords == twoByteWords + 16 * threeByteBlock);
+
+// The digits of word index v (word number - 1, below maxWords): one digit below oneByteWords;
+// two (a first digit of 80..111, a last below 80) below twoByteWords; else three (a first
+// digit of 112..127, a middle of 80..127, a last below 80). A digit below oneByteWords ends a
+// code. Returns the number of digits.
+constexpr int wordCodeDigits(int32_t v, int32_t (&digits)[3]) {
+    if (v < oneByteWords) {
+        digits[0] = v;
+        return 1;
+    }
+    if (v < twoByteWords) {
+        digits[0] = oneByteWords + (v - oneByteWords) / oneByteWords;
+        digits[1] = (v - oneByteWords) % oneByteWords;
+        return 2;
+    }
+    const int32_t u = v - twoByteWords;
+    digits[0] = threeByteFirstDigit + u / threeByteBlock;
+    digits[1] = oneByteWords + (u % threeByteBlock) / oneByteWords;
+    digits[2] = u % oneByteWords;
+    return 3;
+}
+
+// The word index of a code's digits, as the decoder reads any stream: the inverse of
+// wordCodeDigits, and defined (not always below maxWords) for digits no writer produces.
+constexpr bool endsWordCode(int32_t digit) { return digit < oneByteWords; }
+constexpr int32_t wordOfTwoDigits(int32_t d0, int32_t d1) {
+    return oneByteWords * (d0 - oneByteWords) + d1 + oneByteWords;
+}
+constexpr int32_t wordOfThreeDigits(int32_t d0, int32_t d1, int32_t d2) {
+    return threeByteBlock * (d0 - threeByteFirstDigit) + oneByteWords * (d1 - oneByteWords) + d2 +
+           twoByteWords;
+}
 
 // Dictionary file names: prefix + suffix + ".dic".
 constexpr const char* mainDictionaryPrefix = "temp_QNDR_dict";
