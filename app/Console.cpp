@@ -58,7 +58,8 @@ void ConsoleNotes::noStreamFile(int error) { printSystemError("WRT tmpfile", err
 
 void ConsoleNotes::note(const TextNote& note) {
     // The transform's messages go to standard output, between the parts of a file's line.
-    const char* file = note.file.c_str();
+    const std::string shown = displayName(note.file);
+    const char* file = shown.c_str();
     switch (note.kind) {
         case TextNoteKind::dictionaryNotOpened:
             std::printf("Can't open dictionary %s\n", file);

@@ -55,6 +55,20 @@ TEST(DisplayName, NamesReachTheTerminalEscapedInEveryLine) {
               "title\\x1b]0;owned\\x07: title\\x1b]0;owned\\x07 is a symbolic link, not "
               "extracted\n");
     EXPECT_TRUE(terminalSafe(extracted.out + extracted.err));
+
+    // The text layer's notes name dictionary paths, which hold the program's directory.
+    writeFile(dir / "story.txt", readFile(testData("english.txt")));
+    ASSERT_EQ(runLumox({"-0", "t.lmx", "story.txt"}, dir.path()).status, 0);
+    std::filesystem::remove(dir / "story.txt");
+    const std::string bin = dir / "bin\x1b";
+    std::filesystem::create_directory(bin);
+    copyFile(lumoxBinary(), bin + "/lumox");
+    std::filesystem::permissions(bin + "/lumox", std::filesystem::perms::owner_all);
+    const RunResult noted = runProgram({bin + "/lumox", "t.lmx"}, dir.path());
+    EXPECT_NE(noted.out.find("Can't open dictionary " + dir.path() + "/bin\\x1b/./temp_QNDR_dict1"),
+              std::string::npos)
+        << noted.out;
+    EXPECT_TRUE(terminalSafe(noted.out + noted.err));
 }
 
 TEST(DisplayName, AnOverlongNameLineIsRefusedWholeNeverSplit) {
