@@ -181,6 +181,22 @@ TEST(WrtFilter, DataEndingBeforeTheListedSizeIsAFailure) {
     EXPECT_EQ(out[1].status, DecodeStatus::ok);
 }
 
+// FileType 3 (text that is not text only) is never written by this compressor, but an archive
+// that has it holds the same stream as FileType 4 and extracts alike.
+TEST(WrtFilter, FileTypeThreeIsReadAsAStream) {
+    Pipeline p;
+    std::string text;
+    for (int i = 0; i < 20; ++i) text += prose;
+    std::string data = p.compress({text, "after"});
+    ASSERT_EQ(data[0], fileTypeText);
+    data[0] = static_cast<char>(fileTypeBinaryText);
+    const auto out = p.extract(data, {static_cast<int32_t>(text.size()), 5});
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].bytes, text);
+    EXPECT_EQ(out[0].status, DecodeStatus::ok) << out[0].note;
+    EXPECT_EQ(out[1].bytes, "after");
+}
+
 TEST(WrtFilter, StreamLengthBound) {
     // The bound must hold every stream the encoder can write: one-letter capital words between
     // full stops cost 3.5 bytes a character with 3-byte codes.

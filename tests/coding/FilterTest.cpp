@@ -1,0 +1,100 @@
+// Compression's decode-back check: a transform is kept only when decoding it back gives every
+// byte of the file and reads every transformed byte; otherwise the file is stored plain, with a
+// note saying why.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "coding/CodingNotes.h"
+#include "coding/Filter.h"
+#include "coding/RunContext.h"
+
+namespace lumox {
+namespace {
+
+constexpr int mask = 0x5A;
+
+// A transform that XORs every byte, and whose decoder can be made wrong at one position or the
+// stream one byte longer than the decoder reads.
+class XorFilter final : public Filter {
+public:
+    XorFilter(RunContext& runContext, int wrongPosition, bool withTrailingByte)
+        : Filter(runContext), wrongAt(wrongPosition), trailingByte(withTrailingByte) {}
+
+    void encode(FILE* in, int32_t n) override {
+        for (int32_t i = 0; i < n; ++i) std::putc(std::getc(in) ^ mask, transformed);
+        if (trailingByte) std::putc(0, transformed);
+    }
+    int decode() override {
+        const int c = readTransformedByte() ^ mask;
+        return decoded++ == wrongAt ? c ^ 1 : c;
+    }
+
+private:
+    int wrongAt;
+    bool trailingByte;
+    int decoded = 0;
+};
+
+class StringSink final : public ByteSink {
+public:
+    void put(int c) override { bytes.push_back(static_cast<char>(c)); }
+    std::string bytes;
+};
+
+struct RecordedNotes final : CodingNotes {
+    void progress(int32_t) override {}
+    void transformMismatch(int32_t, int32_t position, int original, int decoded) override {
+        note = "mismatch at " + std::to_string(position) + ": " + std::to_string(original) + " " +
+               std::to_string(decoded);
+    }
+    void transformMiscount(int32_t, int32_t read, int32_t written) override {
+        note = "read " + std::to_string(read) + " of " + std::to_string(written);
+    }
+    void transformKept(int32_t, int32_t streamBytes) override {
+        note = "kept " + std::to_string(streamBytes);
+    }
+    void noStreamFile(int) override { note = "no stream file"; }
+    std::string note;
+};
+
+TEST(Filter, ATransformIsKeptOnlyWhenItDecodesBackExactly) {
+    const std::string file = "MZ an executable's bytes";
+    std::string transformedForm;
+    for (char c : file) transformedForm.push_back(static_cast<char>(c ^ mask));
+    struct Case {
+        int wrongAt;
+        bool trailingByte;
+        int32_t storedType;
+        std::string storedBytes;
+        std::string note;
+    };
+    const Case cases[] = {
+        {-1, false, fileTypeExecutable, transformedForm, "kept 24"},
+        {5, false, fileTypePlain, file, "mismatch at 5: 32 33"},
+        {23, false, fileTypePlain, file, "mismatch at 23: 115 114"},
+        {-1, true, fileTypePlain, file, "read 24 of 25"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.note);
+        RunContext run;
+        RecordedNotes notes;
+        run.notes = &notes;
+        run.fileType = fileTypeExecutable;
+        FILE* in = std::tmpfile();
+        ASSERT_NE(in, nullptr);
+        std::fputs(file.c_str(), in);
+        std::rewind(in);
+        StringSink out;
+        XorFilter filter(run, c.wrongAt, c.trailingByte);
+        ASSERT_TRUE(filter.compressFile(in, static_cast<int32_t>(file.size()), out));
+        std::fclose(in);
+        EXPECT_EQ(out.bytes, static_cast<char>(c.storedType) + c.storedBytes);
+        EXPECT_EQ(run.fileType, c.storedType);
+        EXPECT_EQ(notes.note, c.note);
+    }
+}
+
+}  // namespace
+}  // namespace lumox
