@@ -83,11 +83,6 @@ int RefinerChain::baseRate(int32_t byteCount) {
     return 6 + (byteCount > slowerAfter ? 1 : 0) + (byteCount > slowestAfter ? 1 : 0);
 }
 
-std::array<int, 6> RefinerChain::rates(int32_t byteCount) {
-    const int r = baseRate(byteCount);
-    return {3, r, r + 1, r, r, r};
-}
-
 void RefinerChain::prepare(const CodingState& s) {
     const uint32_t pb = static_cast<uint32_t>(s.partialByte);
     const uint32_t w = s.last4PunctTwice;

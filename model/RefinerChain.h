@@ -1,7 +1,6 @@
 // The six probability refiners after the mixer, and the prediction-quality histories they read.
 #pragma once
 
-#include <array>
 #include <cstdint>
 
 #include "model/CodingState.h"
@@ -29,10 +28,6 @@ public:
     // and returns the next probability, 0..4095.
     int refine(int p0, const CodingState& s);
 
-    // Learning rates of refiners 1..6 for a run that has completed byteCount bytes: slower
-    // learning once the model has seen a few megabytes.
-    static std::array<int, 6> rates(int32_t byteCount);
-
     // Newest bit in bit 0: set when the bit had been given at least 1820/4096.
     uint32_t goodBits() const { return good; }
     // How many of the low 8 bits of goodBits are set.
@@ -41,6 +36,9 @@ public:
     uint32_t fairBits() const { return fair; }
 
 private:
+    // The learning rate of refiners 2, 4, 5 and 6 (refiner 3 learns one slower, refiner 1 at 3)
+    // for a run that has completed byteCount bytes: slower once the model has seen a few
+    // megabytes.
     static int baseRate(int32_t byteCount);
 
     ProbabilityRefiner refiner1;

@@ -1,7 +1,10 @@
-// Quality histories, learning rates by run length, and the range of the refined output.
+// Quality histories, learning that slows down with the run length, and the range of the refined
+// output.
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstdlib>
+#include <vector>
 
 #include "model/RefinerChain.h"
 #include "model/primitives/MemoryTally.h"
@@ -10,19 +13,38 @@
 namespace lumox {
 namespace {
 
-TEST(RefinerChain, RatesSlowDownWithTheRunLength) {
-    struct Case {
-        int32_t byteCount;
-        int rate;
-    };
-    const Case cases[] = {{0, 6},        {3670016, 6},  {3670017, 7},
-                          {14680064, 7}, {14680065, 8}, {2000000000, 8}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.byteCount);
-        const int r = c.rate;
-        const std::array<int, 6> expected = {3, r, r + 1, r, r, r};
-        EXPECT_EQ(RefinerChain::rates(c.byteCount), expected);
+// The probabilities one chain gives while it learns a long run of 1s in one context, at a run
+// position of byteCount bytes.
+std::vector<int> learnedRun(int32_t byteCount) {
+    MemoryTally tally;
+    RefinerChain chain(tally);
+    std::vector<int> out;
+    for (int i = 0; i < 300; ++i) {
+        CodingState s;
+        s.lastBit = 1;
+        s.byteCount = byteCount;
+        chain.recordQuality(2048, 1);
+        chain.prepare(s);
+        out.push_back(chain.refine(2048, s));
     }
+    return out;
+}
+
+// Learning slows down after 3.5 MiB and again after 14 MiB of the run: the same run is learnt
+// alike on either side of nowhere else, and the further from its start, the less far it moves.
+TEST(RefinerChain, LearningSlowsDownWithTheRunLength) {
+    const std::vector<int> fast = learnedRun(0);
+    const std::vector<int> slower = learnedRun(3670017);
+    const std::vector<int> slowest = learnedRun(14680065);
+    EXPECT_EQ(learnedRun(3670016), fast);
+    EXPECT_EQ(learnedRun(14680064), slower);
+    EXPECT_EQ(learnedRun(2000000000), slowest);
+    EXPECT_EQ(fast[0], slower[0]);  // nothing learnt yet
+    EXPECT_EQ(slower[0], slowest[0]);
+    const auto moved = [&](const std::vector<int>& run) { return std::abs(run.back() - fast[0]); };
+    EXPECT_GT(moved(fast), moved(slower));
+    EXPECT_GT(moved(slower), moved(slowest));
+    EXPECT_GT(moved(slowest), 0);
 }
 
 // The test reads the coder's probability of a 1, flipped after a 1 (as archives require).
