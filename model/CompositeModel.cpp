@@ -37,7 +37,7 @@ static_assert(CompositeModel::selectorRanges[0] + CompositeModel::selectorRanges
 
 }  // namespace
 
-CompositeModel::CompositeModel(ModelContext& context) : model(context) {
+CompositeModel::CompositeModel(ModelContext& context, TableFill fill) : model(context) {
     const LevelSizes sizes = levelSizes(model.level);
     orderTable.create(model.tally, sizes.orderTableBytes, orderContexts, orderTagBits,
                       model.random);
@@ -45,12 +45,41 @@ CompositeModel::CompositeModel(ModelContext& context) : model(context) {
         runTables[i].create(model.tally, sizes.runTableEntries[i]);
         runEntries[i] = runTables[i].find(0);
     }
-    mixer.create(model.tally, mixerInputs, weightSetCount, selectorCount, initialWeight);
+    mixer.create(model.tally, mixerInputs, weightSetCount, selectorCount, initialWeight,
+                 bestMixerKernel(), fill);
     match.emplace(model);
     if (model.level >= firstTextModelLevel) {
         word = std::make_unique<WordSubmodel>(model);
-        masked = std::make_unique<MaskedContextSubmodel>(model);
+        masked = std::make_unique<MaskedContextSubmodel>(model, fill);
         shortMemory = std::make_unique<ShortMemorySubmodel>(model);
+    }
+}
+
+void CompositeModel::visitState(StateVisitor& v) {
+    static_assert(sizeof(void*) != 8 || sizeof(CompositeModel) ==
+                                            sizeof(ContextStateTable) + sizeof(NeuralMixer) + 368,
+                  "CompositeModel changed: walk its new member here, then update the size");
+    v.value(hashes);
+    v.value(sentence);
+    v.value(knownContexts);
+    orderTable.visitState(v);
+    // Each run table's current entry, as its offset in the table.
+    uint32_t entryOffsets[3];
+    for (int i = 0; i < 3; ++i) {
+        runTables[i].visitState(v);
+        entryOffsets[i] = static_cast<uint32_t>(runEntries[i] - runTables[i].data());
+    }
+    v.value(entryOffsets);
+    for (int i = 0; i < 3; ++i) {
+        const std::size_t last = runTables[i].bytes() - 4;
+        runEntries[i] = runTables[i].data() + std::min<std::size_t>(entryOffsets[i], last);
+    }
+    mixer.visitState(v);
+    match->visitState(v);
+    if (word) {
+        word->visitState(v);
+        masked->visitState(v);
+        shortMemory->visitState(v);
     }
 }
 

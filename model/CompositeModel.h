@@ -11,6 +11,7 @@
 #include "model/primitives/ContextStateTable.h"
 #include "model/primitives/NeuralMixer.h"
 #include "model/primitives/RunHashTable.h"
+#include "model/primitives/StateVisitor.h"
 
 namespace lumox {
 
@@ -47,7 +48,9 @@ public:
     static constexpr int orderContexts = 7;
     static constexpr int orderTagBits = 3;
 
-    explicit CompositeModel(ModelContext& model);
+    // With `fill` none the tables that start with values other than zero are left for a saved
+    // state to fill.
+    explicit CompositeModel(ModelContext& model, TableFill fill = TableFill::initial);
     ~CompositeModel();
     CompositeModel(const CompositeModel&) = delete;
     CompositeModel& operator=(const CompositeModel&) = delete;
@@ -69,6 +72,9 @@ public:
 
     NeuralMixer& neuralMixer() { return mixer; }
     const MatchSubmodel& matchSubmodel() const { return *match; }
+
+    // Every table, the mixer and the submodels, and the hashes and histories kept here.
+    void visitState(StateVisitor& v);
 
 private:
     void completeByte();

@@ -15,12 +15,23 @@ constexpr uint32_t directTableEntries[MaskedContextSubmodel::directTableCount] =
 
 }  // namespace
 
-MaskedContextSubmodel::MaskedContextSubmodel(ModelContext& context) : model(context) {
+MaskedContextSubmodel::MaskedContextSubmodel(ModelContext& context, TableFill fill)
+    : model(context) {
     maskedTable.create(model.tally, levelSizes(model.level).maskedTableBytes, hashedContextCount,
                        tagBits, model.random);
     for (int i = 0; i < directTableCount; ++i) {
-        directTables[i].create(model.tally, directTableEntries[i]);
+        directTables[i].create(model.tally, directTableEntries[i], fill);
     }
+}
+
+void MaskedContextSubmodel::visitState(StateVisitor& v) {
+    static_assert(sizeof(void*) != 8 || sizeof(MaskedContextSubmodel) ==
+                                            sizeof(ContextStateTable) + sizeof directTables + 112,
+                  "MaskedContextSubmodel changed: walk its new member here, then update the size");
+    maskedTable.visitState(v);
+    for (DirectProbabilityTable& table : directTables) table.visitState(v);
+    v.value(hashed);
+    v.value(direct);
 }
 
 void MaskedContextSubmodel::mixTables(NeuralMixer& mixer) {

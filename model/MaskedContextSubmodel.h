@@ -9,6 +9,7 @@
 #include "model/primitives/ContextStateTable.h"
 #include "model/primitives/DirectProbabilityTable.h"
 #include "model/primitives/NeuralMixer.h"
+#include "model/primitives/StateVisitor.h"
 
 namespace lumox {
 
@@ -21,7 +22,8 @@ public:
     static constexpr int directTableCount = 9;
 
     // Creates the masked table (2^(17 + level) bytes), then the nine direct tables in order.
-    explicit MaskedContextSubmodel(ModelContext& model);
+    // With `fill` none the direct tables are left for a saved state to fill.
+    explicit MaskedContextSubmodel(ModelContext& model, TableFill fill = TableFill::initial);
 
     // Once per bit, after WordSubmodel::predict for the same bit.
     void predict(NeuralMixer& mixer, uint32_t last4Sentence, const WordSubmodel& word) {
@@ -38,6 +40,8 @@ public:
     // Read-only views for tests: hashed context i (0..5) and direct context i (0..8) as last set.
     uint32_t hashedContext(int i) const { return hashed[i]; }
     uint32_t directContext(int i) const { return direct[i]; }
+
+    void visitState(StateVisitor& v);
 
 private:
     void setContexts(uint32_t last4Sentence, const WordSubmodel& word);

@@ -15,6 +15,15 @@ MatchSubmodel::MatchSubmodel(ModelContext& context) : model(context) {
     hashMask = entries - 1;
 }
 
+void MatchSubmodel::visitState(StateVisitor& v) {
+    static_assert(sizeof(void*) != 8 || sizeof(MatchSubmodel) == 64,
+                  "MatchSubmodel changed: walk its new member here, then update the size");
+    v.array(positionTable);
+    v.value(matchHash);
+    v.value(position);
+    v.value(length);
+}
+
 void MatchSubmodel::predict(NeuralMixer& mixer) {
     const CodingState& s = model.state;
     const int bp = s.bitPosition;

@@ -5,6 +5,7 @@
 
 #include "model/primitives/AlignedArray.h"
 #include "model/primitives/NeuralMixer.h"
+#include "model/primitives/StateVisitor.h"
 
 namespace lumox {
 
@@ -25,6 +26,8 @@ public:
 
     int32_t matchLength() const { return length; }
     int32_t matchPosition() const { return position; }
+
+    void visitState(StateVisitor& v);
 
 private:
     ModelContext& model;

@@ -1,6 +1,8 @@
 // Run-wide model state: history and tables once the level is fixed, the per-bit state advance.
 #include "model/ModelContext.h"
 
+#include <algorithm>
+
 #include "model/ModelTables.h"
 
 namespace lumox {
@@ -48,13 +50,39 @@ void ModelContext::advanceState() {
     s.bitPosition = (s.bitPosition + 1) & 7;
 }
 
-void ModelContext::createHistory(int32_t newLevel) {
+void ModelContext::createHistory(int32_t newLevel, TableFill fill) {
     level = newLevel;
     const uint32_t size = 524288u << newLevel;
     history.create(tally, size);
     historyMask = size - 1;
     // After the history, so the memory tally sees the same order at every level.
-    if (level > 0) tables = std::make_unique<ModelTables>(*this);
+    if (level > 0) createTables(fill);
+}
+
+void ModelContext::createTables(TableFill fill) {
+    tallyBeforeTables = tally;
+    tables = std::make_unique<ModelTables>(*this, fill);
+}
+
+void ModelContext::visitState(StateVisitor& v) {
+    static_assert(sizeof(void*) != 8 || sizeof(ModelContext) == 424,
+                  "ModelContext changed: walk its new member here, then update the size");
+    v.value(tally.current);
+    v.value(tally.peak);
+    random.visitState(v);
+    v.value(state);
+    v.array(history);
+    if (tables) tables->visitState(v);
+}
+
+void ModelContext::restart() {
+    const bool withTables = tables != nullptr;
+    tables.reset();
+    tally = tallyBeforeTables;
+    random = RandomTable();
+    state = CodingState();
+    std::fill_n(history.data(), history.size(), uint8_t{0});
+    if (withTables) createTables(TableFill::initial);
 }
 
 }  // namespace lumox

@@ -9,6 +9,7 @@
 #include "model/primitives/AlignedArray.h"
 #include "model/primitives/MemoryTally.h"
 #include "model/primitives/RandomTable.h"
+#include "model/primitives/StateVisitor.h"
 
 namespace lumox {
 
@@ -21,8 +22,19 @@ struct ModelContext {
     ModelContext& operator=(const ModelContext&) = delete;
 
     // Fixes the level: sizes the history to 2^(19 + level) bytes and, above level 0 (where
-    // bytes are stored, not coded), builds the tables.
-    void createHistory(int32_t newLevel);
+    // bytes are stored, not coded), builds the tables. With `fill` none the tables are left
+    // for a saved state to fill (or for restart() to replace).
+    void createHistory(int32_t newLevel, TableFill fill = TableFill::initial);
+
+    // Everything priming teaches the model, in one fixed order: the tally's figures, the
+    // random table, the coding state, the history and every table. The level is not walked: a
+    // saved state is loaded into a context created at the same level.
+    void visitState(StateVisitor& v);
+
+    // Back to what createHistory(level) leaves, whatever was learnt or loaded: the tables
+    // rebuilt with their initial fill, the start state, an empty history, the tally as it stood
+    // before the tables were built. A BitPredictor made before must not be used after it.
+    void restart();
 
     // Takes in state.lastBit (set by the predictor's update): the partial byte and bit position,
     // and at the end of a byte the history and the byte histories (a sentence mark also rewrites
@@ -41,6 +53,11 @@ struct ModelContext {
     AlignedArray<uint8_t> history;  // byte k of the run at k & historyMask
     uint32_t historyMask = 0;
     std::unique_ptr<ModelTables> tables;  // built by createHistory above level 0
+
+private:
+    void createTables(TableFill fill);
+
+    MemoryTally tallyBeforeTables;
 };
 
 }  // namespace lumox

@@ -5,6 +5,7 @@
 
 namespace lumox {
 
-ModelTables::ModelTables(ModelContext& model) : refiners(model.tally), composite(model) {}
+ModelTables::ModelTables(ModelContext& model, TableFill fill)
+    : refiners(model.tally, fill), composite(model, fill) {}
 
 }  // namespace lumox

@@ -4,6 +4,7 @@
 
 #include "model/CompositeModel.h"
 #include "model/RefinerChain.h"
+#include "model/primitives/StateVisitor.h"
 
 namespace lumox {
 
@@ -12,7 +13,12 @@ struct ModelContext;
 // Created with the history (ModelContext::createHistory), before any bit is coded; released at
 // the end of the run, in the reverse order of creation.
 struct ModelTables {
-    explicit ModelTables(ModelContext& model);
+    explicit ModelTables(ModelContext& model, TableFill fill = TableFill::initial);
+
+    void visitState(StateVisitor& v) {
+        refiners.visitState(v);
+        composite.visitState(v);
+    }
 
     RefinerChain refiners;
     CompositeModel composite;

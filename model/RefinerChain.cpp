@@ -56,13 +56,30 @@ uint32_t contextX6(uint32_t goodBits, uint32_t goodCount, uint32_t w, uint32_t p
 
 }  // namespace
 
-RefinerChain::RefinerChain(MemoryTally& tally) {
-    refiner1.create(tally, 256);
-    refiner3.create(tally, 32768);
-    refiner5.create(tally, 32768);
-    refiner2.create(tally, 131072);
-    refiner4.create(tally, 65536);
-    refiner6.create(tally, 65536);
+RefinerChain::RefinerChain(MemoryTally& tally, TableFill fill) {
+    refiner1.create(tally, 256, fill);
+    refiner3.create(tally, 32768, fill);
+    refiner5.create(tally, 32768, fill);
+    refiner2.create(tally, 131072, fill);
+    refiner4.create(tally, 65536, fill);
+    refiner6.create(tally, 65536, fill);
+}
+
+void RefinerChain::visitState(StateVisitor& v) {
+    static_assert(sizeof(void*) != 8 || sizeof(RefinerChain) == 320,
+                  "RefinerChain changed: walk its new member here, then update the size");
+    for (ProbabilityRefiner* r : {&refiner1, &refiner3, &refiner5, &refiner2, &refiner4, &refiner6})
+        r->visitState(v);
+    v.value(good);
+    v.value(goodSet);
+    v.value(fair);
+    // The refiner contexts are recomputed before every use; walked anyway, so that nothing the
+    // chain holds is left out.
+    v.value(x2);
+    v.value(x3);
+    v.value(x4);
+    v.value(x5);
+    v.value(x6);
 }
 
 void RefinerChain::recordQuality(int q, int bit) {

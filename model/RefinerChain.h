@@ -6,6 +6,7 @@
 #include "model/CodingState.h"
 #include "model/primitives/MemoryTally.h"
 #include "model/primitives/ProbabilityRefiner.h"
+#include "model/primitives/StateVisitor.h"
 
 namespace lumox {
 
@@ -14,7 +15,8 @@ namespace lumox {
 // contexts.
 class RefinerChain {
 public:
-    explicit RefinerChain(MemoryTally& tally);
+    // With `fill` none the refiners' knots are left for a saved state to fill.
+    explicit RefinerChain(MemoryTally& tally, TableFill fill = TableFill::initial);
 
     // Before the model predicts: records how the bit just coded had been predicted. q is the
     // coder's probability (0..4095, before the coder's own adjustment) for that bit.
@@ -34,6 +36,9 @@ public:
     uint32_t goodCount() const { return goodSet; }
     // Newest bit in bit 0: set when the bit had been given at least 848/4096.
     uint32_t fairBits() const { return fair; }
+
+    // The six refiners and the quality histories they share.
+    void visitState(StateVisitor& v);
 
 private:
     // The learning rate of refiners 2, 4, 5 and 6 (refiner 3 learns one slower, refiner 1 at 3)

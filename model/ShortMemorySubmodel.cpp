@@ -17,6 +17,8 @@ constexpr ContextStateTable::Segment tableShapes[ShortMemorySubmodel::tableCount
     {8192, 2}, {16384, 5}, {65536, 3}, {32768, 4}, {131072, 3}};
 
 constexpr int32_t maxByteDistance = 255;
+constexpr std::size_t byteValues = 256;
+constexpr std::size_t pairValues = 65536;
 
 // About 16 * log2(d) over the whole 32-bit range (0..511): the byte table covers 0..65535, and
 // larger distances are scaled down by 2^8 or 2^16 and lifted by 128 or 256.
@@ -30,11 +32,23 @@ int32_t distanceClass(uint32_t d) {
 
 ShortMemorySubmodel::ShortMemorySubmodel(ModelContext& context)
     : model(context),
-      lastSeen(std::make_unique<int32_t[]>(256)),
-      pairLastSeen(std::make_unique<int32_t[]>(65536)) {
+      lastSeen(std::make_unique<int32_t[]>(byteValues)),
+      pairLastSeen(std::make_unique<int32_t[]>(pairValues)) {
     // One walk over the five tables' contexts: five short walks cost a set-up and a
     // hard-to-predict loop exit each.
     tables.createSegments(model.tally, tableShapes, tableCount, tagBits, model.random);
+}
+
+void ShortMemorySubmodel::visitState(StateVisitor& v) {
+    static_assert(
+        sizeof(void*) != 8 || sizeof(ShortMemorySubmodel) == sizeof(ContextStateTable) + 128,
+        "ShortMemorySubmodel changed: walk its new member here, then update the size");
+    tables.visitState(v);
+    v.elements(lastSeen.get(), byteValues);
+    v.elements(pairLastSeen.get(), pairValues);
+    v.value(byteDistance);
+    v.value(pairDistance);
+    v.value(contexts);
 }
 
 void ShortMemorySubmodel::mixTables(NeuralMixer& mixer) {

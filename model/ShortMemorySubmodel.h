@@ -7,6 +7,7 @@
 #include "model/ModelContext.h"
 #include "model/primitives/ContextStateTable.h"
 #include "model/primitives/NeuralMixer.h"
+#include "model/primitives/StateVisitor.h"
 
 namespace lumox {
 
@@ -36,6 +37,8 @@ public:
     int32_t lastByteDistance() const { return byteDistance; }   // d1: 1..255
     int32_t pairDistanceClass() const { return pairDistance; }  // g: 0..511
     uint32_t contextValue(int i) const { return contexts[i]; }  // A0, A1, B0..B4, C0.., E2
+
+    void visitState(StateVisitor& v);
 
 private:
     void setContexts();

@@ -11,6 +11,8 @@ namespace lumox {
 namespace {
 
 constexpr int tagBits = 3;
+constexpr std::size_t successorEntries = 256;        // one per byte value
+constexpr std::size_t pairSuccessorEntries = 65536;  // one per pair of byte values
 constexpr uint32_t maxWordsInSentence = 63;
 constexpr int32_t maxColumn = 31;
 // Stands in for the previous word after a sentence end: the code of '.'.
@@ -20,10 +22,30 @@ constexpr uint32_t sentenceEndWord = '.';
 
 WordSubmodel::WordSubmodel(ModelContext& context)
     : model(context),
-      successors(std::make_unique<uint32_t[]>(256)),
-      pairSuccessors(std::make_unique<uint16_t[]>(65536)) {
+      successors(std::make_unique<uint32_t[]>(successorEntries)),
+      pairSuccessors(std::make_unique<uint16_t[]>(pairSuccessorEntries)) {
     wordTable.create(model.tally, levelSizes(model.level).wordTableBytes, contextCount, tagBits,
                      model.random);
+}
+
+void WordSubmodel::visitState(StateVisitor& v) {
+    static_assert(sizeof(void*) != 8 || sizeof(WordSubmodel) == sizeof(ContextStateTable) + 320,
+                  "WordSubmodel changed: walk its new member here, then update the size");
+    wordTable.visitState(v);
+    v.value(wordHistory);
+    v.value(spaceBits);
+    v.value(spaces);
+    v.value(letterBits);
+    v.value(letters);
+    v.value(sentenceWords);
+    v.value(sentenceEnded);
+    v.value(lineStart);
+    v.value(previousLineStart);
+    v.value(lineColumn);
+    v.value(above);
+    v.elements(successors.get(), successorEntries);
+    v.elements(pairSuccessors.get(), pairSuccessorEntries);
+    v.value(contexts);
 }
 
 // Takes in the byte just completed: flags, the word hashes, the sentence and the line.

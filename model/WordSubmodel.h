@@ -8,6 +8,7 @@
 #include "model/ModelContext.h"
 #include "model/primitives/ContextStateTable.h"
 #include "model/primitives/NeuralMixer.h"
+#include "model/primitives/StateVisitor.h"
 
 namespace lumox {
 
@@ -60,6 +61,8 @@ public:
     uint32_t wordHash(int i) const { return wordHistory[i]; }  // 0 current word, 1..4 earlier
     uint32_t spaceFlags() const { return spaceBits; }
     uint32_t contextValue(int i) const { return contexts[i]; }  // context i + 1, as last set
+
+    void visitState(StateVisitor& v);
 
 private:
     void updateState();

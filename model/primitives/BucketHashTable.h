@@ -6,6 +6,7 @@
 
 #include "model/primitives/AlignedArray.h"
 #include "model/primitives/MemoryTally.h"
+#include "model/primitives/StateVisitor.h"
 
 namespace lumox {
 
@@ -28,6 +29,8 @@ public:
     // The slot (7 bytes) for `checksum` in `bucket`, replacing the lowest-priority slot that is
     // neither of the two most recently used when the checksum is not there.
     static uint8_t* find(Bucket& bucket, uint16_t checksum);
+
+    void visitState(StateVisitor& v) { v.array(buckets); }
 
 private:
     AlignedArray<Bucket, 64> buckets;

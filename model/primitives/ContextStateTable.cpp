@@ -108,6 +108,21 @@ void ContextStateTable::createSegments(MemoryTally& tally, const Segment* segmen
     }
 }
 
+void ContextStateTable::visitState(StateVisitor& v) {
+    // The size, tag bits, storage, random table, segments and input kernel are fixed at
+    // creation; the values passed between the two passes of a mix() are rewritten every bit.
+    static_assert(sizeof(void*) != 8 || sizeof(ContextStateTable) == 800,
+                  "ContextStateTable changed: walk its new member here, then update the size");
+    v.value(contextsSet);
+    table.visitState(v);
+    v.array(currentSlotByte);
+    v.array(byteSlot);
+    v.array(runSlot);
+    v.array(contextHash);
+    v.elements(checksums.data(), checksums.size());
+    v.elements(estimators.data(), estimators.size());
+}
+
 void ContextStateTable::setContext(uint32_t x) {
     assert(contextsSet < contextCount);
     const uint32_t i = static_cast<uint32_t>(contextsSet);

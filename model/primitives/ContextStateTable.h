@@ -11,6 +11,7 @@
 #include "model/primitives/NeuralMixer.h"
 #include "model/primitives/RandomTable.h"
 #include "model/primitives/StateEstimator.h"
+#include "model/primitives/StateVisitor.h"
 
 namespace lumox {
 
@@ -49,6 +50,9 @@ public:
     int mix(NeuralMixer& mixer, int bit, int partialByte, int bitPosition, int lastByte);
 
     int contextsSetCount() const { return contextsSet; }
+
+    // The buckets, the per-context slots, hashes and checksums, and the estimators.
+    void visitState(StateVisitor& v);
 
     // Read-only views for tests and diagnostics: the 7-byte slot chosen last for context i, its
     // run bytes (count, byte), and the state that will learn the next bit (null when none).

@@ -5,9 +5,11 @@
 
 namespace lumox {
 
-void DirectProbabilityTable::create(MemoryTally& tally, uint32_t n) {
+void DirectProbabilityTable::create(MemoryTally& tally, uint32_t n, TableFill fill) {
+    static_assert(sizeof(void*) != 8 || sizeof(DirectProbabilityTable) == 48,
+                  "DirectProbabilityTable changed: walk its new member in visitState");
     entries.create(tally, n);
-    std::fill_n(entries.data(), n, static_cast<uint16_t>(32768));  // even odds
+    if (fill == TableFill::initial) std::fill_n(entries.data(), n, static_cast<uint16_t>(32768));
     base = 0;
     current = 0;
 }

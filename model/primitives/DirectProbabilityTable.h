@@ -6,13 +6,14 @@
 #include "model/primitives/AlignedArray.h"
 #include "model/primitives/MemoryTally.h"
 #include "model/primitives/NumericTables.h"
+#include "model/primitives/StateVisitor.h"
 
 namespace lumox {
 
 class DirectProbabilityTable {
 public:
-    // n: a power of two, at least 256. Every entry starts at 32768.
-    void create(MemoryTally& tally, uint32_t n);
+    // n: a power of two, at least 256. Every entry starts at 32768 (unless `fill` says none).
+    void create(MemoryTally& tally, uint32_t n, TableFill fill = TableFill::initial);
 
     // base = (x << 8) & (n - 256): only as many context bits survive as the table has rows.
     void setContext(uint32_t x) { base = (x << 8) & (entries.size() - 256); }
@@ -29,6 +30,12 @@ public:
 
     uint32_t size() const { return static_cast<uint32_t>(entries.size()); }
     int entry(uint32_t i) const { return entries[i]; }
+
+    void visitState(StateVisitor& v) {
+        v.array(entries);
+        v.value(base);
+        v.value(current);
+    }
 
 private:
     AlignedArray<uint16_t> entries;

@@ -2,6 +2,8 @@
 // weight set combines them, and both learn from their own error after the bit.
 #include "model/primitives/NeuralMixer.h"
 
+#include <algorithm>
+
 #include "model/primitives/NumericTables.h"
 
 namespace lumox {
@@ -24,14 +26,15 @@ int errorTerm(int bit, int probability, uint32_t rate) {
 }  // namespace
 
 void NeuralMixer::create(MemoryTally& tally, int requestedInputs, int setCount, int selectors,
-                         int initialWeight, MixerKernel kernel) {
+                         int initialWeight, MixerKernel kernel, TableFill fill) {
     inputCount = (requestedInputs + 7) & ~7;
     weightSetCount = setCount;
     selectorCount = selectors;
     inputs.create(tally, static_cast<std::size_t>(inputCount));
     const std::size_t weightCount = static_cast<std::size_t>(inputCount) * weightSetCount;
     weights.create(tally, weightCount);
-    for (std::size_t i = 0; i < weightCount; ++i) weights[i] = static_cast<int16_t>(initialWeight);
+    if (fill == TableFill::initial)
+        std::fill_n(weights.data(), weightCount, static_cast<int16_t>(initialWeight));
     selected.create(tally, static_cast<std::size_t>(selectorCount));
     outputs.create(tally, static_cast<std::size_t>(selectorCount));
     for (int i = 0; i < selectorCount; ++i) outputs[i] = 2048;
@@ -44,8 +47,24 @@ void NeuralMixer::create(MemoryTally& tally, int requestedInputs, int setCount, 
     nextLayer.reset();
     if (selectorCount > 1) {
         nextLayer = std::make_unique<NeuralMixer>();
-        nextLayer->create(tally, selectorCount, 1, 1, 32767, kernel);
+        nextLayer->create(tally, selectorCount, 1, 1, 32767, kernel, fill);
     }
+}
+
+void NeuralMixer::visitState(StateVisitor& v) {
+    // The shape and the kernels are fixed at creation (every kernel form gives the same bits).
+    static_assert(sizeof(void*) != 8 || sizeof(NeuralMixer) == 240,
+                  "NeuralMixer changed: walk its new member here, then update the size");
+    v.array(inputs);
+    v.array(weights);
+    v.array(selected);
+    v.array(outputs);
+    v.value(inputsAdded);
+    v.value(selectorBase);
+    v.value(selectedCount);
+    v.value(lastBit);
+    v.value(lastOutput);
+    if (nextLayer) nextLayer->visitState(v);
 }
 
 void NeuralMixer::learn(int bit) {

@@ -7,6 +7,7 @@
 #include "model/primitives/AlignedArray.h"
 #include "model/primitives/MemoryTally.h"
 #include "model/primitives/MixerKernels.h"
+#include "model/primitives/StateVisitor.h"
 
 namespace lumox {
 
@@ -16,8 +17,10 @@ class NeuralMixer {
 public:
     // inputCount is rounded up to a multiple of 8. With selectorCount > 1 a second layer of
     // (selectorCount inputs, 1 weight set, 1 selector, initial weight 32767) is created too.
+    // With `fill` none the weights are left for a saved state to fill.
     void create(MemoryTally& tally, int inputCount, int weightSetCount, int selectorCount,
-                int initialWeight, MixerKernel kernel = bestMixerKernel());
+                int initialWeight, MixerKernel kernel = bestMixerKernel(),
+                TableFill fill = TableFill::initial);
 
     void addInput(int x) { inputs[inputsAdded++] = static_cast<int16_t>(x); }
     // Room for the next n inputs, which the caller must all write: a faster addInput x n for
@@ -54,6 +57,10 @@ public:
     // The owned second layer, or null in a mixer created with one selector.
     const NeuralMixer* secondLayer() const { return nextLayer.get(); }
     int lastProbability() const { return lastOutput; }
+
+    // Both layers' inputs (the last bit's, which the next learn() trains on), weights, chosen
+    // sets and outputs, and the counters of the bit in progress.
+    void visitState(StateVisitor& v);
 
 private:
     int16_t* weightSet(int set) {

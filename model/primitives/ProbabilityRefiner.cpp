@@ -20,9 +20,13 @@ static_assert(initialKnot(0) == 0 && initialKnot(16) == 32752 && initialKnot(32)
 
 }  // namespace
 
-void ProbabilityRefiner::create(MemoryTally& tally, int contexts) {
+void ProbabilityRefiner::create(MemoryTally& tally, int contexts, TableFill fill) {
+    static_assert(sizeof(void*) != 8 || sizeof(ProbabilityRefiner) == 48,
+                  "ProbabilityRefiner changed: walk its new member in visitState");
     const std::size_t n = static_cast<std::size_t>(contexts) * knotsPerContext;
     knots.create(tally, n);
+    index = 0;
+    if (fill == TableFill::none) return;
     // Every row starts the same: build one, then copy it (a division per knot of 21 MB of rows
     // was a noticeable part of each run's start-up).
     uint16_t row[knotsPerContext];

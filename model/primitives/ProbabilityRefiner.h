@@ -6,6 +6,7 @@
 
 #include "model/primitives/AlignedArray.h"
 #include "model/primitives/MemoryTally.h"
+#include "model/primitives/StateVisitor.h"
 
 namespace lumox {
 
@@ -13,8 +14,9 @@ class ProbabilityRefiner {
 public:
     static constexpr int knotsPerContext = 33;
 
-    // contexts rows of 33 knots (16-bit probabilities), each row logistic((j - 16) * 128) * 16.
-    void create(MemoryTally& tally, int contexts);
+    // contexts rows of 33 knots (16-bit probabilities), each row logistic((j - 16) * 128) * 16
+    // (or left for a saved state to fill).
+    void create(MemoryTally& tally, int contexts, TableFill fill = TableFill::initial);
 
     // Learns `bit` at the knots used last, with rate `rate` (3..9), then returns the refined
     // 12-bit probability for stretched s (-2047..2047) in `context` and remembers its knots.
@@ -38,6 +40,11 @@ public:
     }
 
     int knot(int i) const { return knots[i]; }
+
+    void visitState(StateVisitor& v) {
+        v.value(index);
+        v.array(knots);
+    }
 
     // Asks the cache for the knots of `context` ahead of a refine() that will use them.
     void prefetch(int context) const {

@@ -11,4 +11,11 @@ RandomTable::RandomTable() {
     for (int i = 2; i < 64; ++i) words[i] = ((words[i - 2] * 23u) >> 4) + words[i - 1] * 11u;
 }
 
+void RandomTable::visitState(StateVisitor& v) {
+    static_assert(sizeof(RandomTable) == sizeof words + sizeof index,
+                  "RandomTable changed: walk the new member here");
+    v.value(words);
+    v.value(index);
+}
+
 }  // namespace lumox

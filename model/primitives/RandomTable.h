@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "model/primitives/StateVisitor.h"
+
 namespace lumox {
 
 // One instance per run; its index only grows and is used masked to 6 bits.
@@ -22,6 +24,8 @@ public:
 
     uint32_t word(int i) const { return words[i & 63]; }
     int32_t position() const { return index; }
+
+    void visitState(StateVisitor& v);
 
 private:
     uint32_t words[64];

@@ -5,6 +5,7 @@
 
 #include "model/primitives/AlignedArray.h"
 #include "model/primitives/MemoryTally.h"
+#include "model/primitives/StateVisitor.h"
 
 namespace lumox {
 
@@ -23,6 +24,12 @@ public:
         __builtin_prefetch(start);
         __builtin_prefetch(start + 27);
     }
+
+    // The entries as bytes, for a holder that keeps a pointer to one as an offset.
+    uint8_t* data() { return storage.data(); }
+    std::size_t bytes() const { return storage.size(); }
+
+    void visitState(StateVisitor& v) { v.array(storage); }
 
 private:
     AlignedArray<uint8_t, 64> storage;
