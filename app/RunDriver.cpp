@@ -26,6 +26,7 @@
 #include "app/FileActions.h"
 #include "app/FileHandle.h"
 #include "app/ListOrder.h"
+#include "app/ModelCache.h"
 #include "app/ModelPriming.h"
 #include "app/NameInput.h"
 #include "app/ProgramPath.h"
@@ -135,7 +136,8 @@ void Driver::openArchive() {
     const char* header = lines.readLine(archive.get());
     if (header == nullptr || std::strncmp(header, headerPrefix, headerPrefixLength) != 0)
         fatal("%s: not a lumox file\n", displayName(archiveName).c_str());
-    context.model.createHistory(levelOfHeader(header));
+    // The tables are filled by priming, or by a saved primed model (primeModelCached).
+    context.model.createHistory(levelOfHeader(header), TableFill::none);
     listPosition = std::ftell(archive.get());
 }
 
@@ -302,7 +304,7 @@ int Driver::run() {
 
     openArchive();
     primingDictionary = takePrimingDictionary(executableDirectory());
-    primeModel(context, primingDictionary);
+    primeModelCached(context, primingDictionary);
     positionForData();
     std::unique_ptr<ByteSink> sink;
     std::unique_ptr<ByteSource> source;

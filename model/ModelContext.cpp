@@ -1,8 +1,6 @@
 // Run-wide model state: history and tables once the level is fixed, the per-bit state advance.
 #include "model/ModelContext.h"
 
-#include <algorithm>
-
 #include "model/ModelTables.h"
 
 namespace lumox {
@@ -78,10 +76,12 @@ void ModelContext::visitState(StateVisitor& v) {
 void ModelContext::restart() {
     const bool withTables = tables != nullptr;
     tables.reset();
+    // A new zeroed block rather than clearing the old one, whose pages a snapshot may never
+    // have touched.
+    history.create(tally, history.size());
     tally = tallyBeforeTables;
     random = RandomTable();
     state = CodingState();
-    std::fill_n(history.data(), history.size(), uint8_t{0});
     if (withTables) createTables(TableFill::initial);
 }
 

@@ -29,6 +29,9 @@ ScratchDir::~ScratchDir() {
 
 RunResult runProgram(const std::vector<std::string>& argv, const std::string& cwd,
                      const std::string& input) {
+    // The runs of the whole suite share one model cache in the build tree, so that a level is
+    // primed once per dictionary rather than once per run. Tests of the cache name their own.
+    setenv("LUMOX_CACHE_DIR", LUMOX_BUILD_DIR "/test-model-cache", 0);
     int inPipe[2], outPipe[2], errPipe[2];
     if (pipe(inPipe) || pipe(outPipe) || pipe(errPipe)) throw std::runtime_error("pipe failed");
     const pid_t pid = fork();

@@ -27,7 +27,8 @@ struct RunResult {
     std::string err;
 };
 
-// Runs argv[0] with the arguments in `cwd`, feeding `input` on standard input.
+// Runs argv[0] with the arguments in `cwd`, feeding `input` on standard input. Unless the
+// environment names one, the model cache is the build tree's "test-model-cache".
 RunResult runProgram(const std::vector<std::string>& argv, const std::string& cwd,
                      const std::string& input = "");
 // Runs the built lumox with `args` in `cwd`.
