@@ -7,17 +7,6 @@
 
 namespace lumox {
 
-namespace {
-
-// Skips a line of bytes 32 and above, with the LF after a CR.
-void skipLine(FILE* file) {
-    int c = getc_unlocked(file);
-    while (c >= 32) c = getc_unlocked(file);
-    if (c == '\r') getc_unlocked(file);
-}
-
-}  // namespace
-
 bool DictionaryDiscovery::isShortKind(const std::string& name) {
     return name.size() >= static_cast<std::size_t>(shortPrefixLength) &&
            matchesPatternIgnoringCase(std::string_view(name).substr(0, shortPrefixLength),
@@ -31,7 +20,7 @@ void DictionaryDiscovery::discoverDictionaries(WrtDictionary& dictionary,
     probeWords.clear();
     dictionaryNames.clear();
     dictionaryCount = 0;
-    int32_t value = 0;  // moves by one per word line, then up to a multiple of 1500
+    int32_t value = 0;  // moves by one per word line, then up to a multiple of the stride
 
     for (const std::string& name : findMatchingFiles(directory, pattern, maxDictionaryFiles)) {
         FILE* file = std::fopen((directory + name).c_str(), "rb");
@@ -43,9 +32,9 @@ void DictionaryDiscovery::discoverDictionaries(WrtDictionary& dictionary,
 
         for (auto& row : dictionary.lowerPosition) row.fill(0);
         for (auto& row : dictionary.lowerLetter) row.fill(0);
-        skipLine(file);
+        skipTextLine(file);
         for (int k = 0; k < charsetCount; ++k) {
-            skipLine(file);  // the capital letters
+            skipTextLine(file);  // the capital letters
             dictionary.lowerNext[k] = 1;
             for (char c : dictionary.readCharsetLine(file, k, false)) {
                 letterMark[static_cast<uint8_t>(c)] = 1;
@@ -54,15 +43,7 @@ void DictionaryDiscovery::discoverDictionaries(WrtDictionary& dictionary,
 
         int32_t probeValue = value;  // moves by one per probe word, variants included
         std::string line;
-        for (;;) {
-            line.clear();
-            int c = getc_unlocked(file);
-            while (c >= 32) {
-                line.push_back(static_cast<char>(c));
-                c = getc_unlocked(file);
-            }
-            if (c == EOF) break;  // a last line without its line end is dropped
-            if (c == '\r') getc_unlocked(file);
+        while (readTextLine(file, line)) {
             probeWords.emplace(line, probeValue++);
             ++value;
             // The 250th line stops the file before its charset variants are added.
@@ -71,7 +52,7 @@ void DictionaryDiscovery::discoverDictionaries(WrtDictionary& dictionary,
             for (char b : line)
                 hasLetter |= dictionary.lowerPosition[0][static_cast<uint8_t>(b)] > 0;
             if (!hasLetter) continue;
-            for (int k = 1; k <= 4; ++k) {
+            for (int k = 1; k < replacementCharset; ++k) {
                 if (dictionary.lowerNext[k] <= 1) continue;
                 std::string variant = line;
                 for (char& b : variant) {

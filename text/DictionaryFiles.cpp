@@ -1,4 +1,4 @@
-// Directory search and case-insensitive opening of dictionary files.
+// Directory search, case-insensitive opening and the line readers of dictionary files.
 #include "text/DictionaryFiles.h"
 
 #include <dirent.h>
@@ -93,6 +93,55 @@ OpenedFile openDictionaryFile(const std::string& path) {
     opened.file = std::fopen(opened.path.c_str(), "rb");
     if (opened.file == nullptr) opened.path.clear();
     return opened;
+}
+
+void skipCountLine(FILE* file) {
+    int c = getc_unlocked(file);
+    while (c == ' ' || (c >= '\t' && c <= '\r')) c = getc_unlocked(file);
+    if (c == '+' || c == '-') c = getc_unlocked(file);
+    while (c >= '0' && c <= '9') c = getc_unlocked(file);
+    while (c >= 0x20) c = getc_unlocked(file);
+    if (c == '\r') getc_unlocked(file);
+}
+
+void skipTextLine(FILE* file) {
+    int c = getc_unlocked(file);
+    while (c >= 32) c = getc_unlocked(file);
+    if (c == '\r') getc_unlocked(file);
+}
+
+std::string readCharsetLine(FILE* file) {
+    std::string line;
+    int c = getc_unlocked(file);
+    while (c > 0x20) {
+        line.push_back(static_cast<char>(c));
+        c = getc_unlocked(file);
+    }
+    if (c == '\r') getc_unlocked(file);
+    return line;
+}
+
+bool readTextLine(FILE* file, std::string& line) {
+    line.clear();
+    int c = getc_unlocked(file);
+    while (c >= 32) {
+        line.push_back(static_cast<char>(c));
+        c = getc_unlocked(file);
+    }
+    if (c == EOF) return false;
+    if (c == '\r') getc_unlocked(file);
+    return true;
+}
+
+std::vector<uint8_t> readRest(FILE* file) {
+    std::vector<uint8_t> data;
+    uint8_t buffer[65536];
+    for (;;) {
+        const std::size_t got = std::fread(buffer, 1, sizeof buffer, file);
+        data.insert(data.end(), buffer, buffer + got);
+        if (got < sizeof buffer) break;
+    }
+    return data;
 }
 
 }  // namespace lumox

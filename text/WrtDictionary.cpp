@@ -14,28 +14,6 @@ namespace {
 // against the last stored word never reads past the block.
 constexpr std::size_t storeSlack = 1024;
 
-// Line 1 holds a number read as by "%d" (leading white space, a sign, digits) and then skipped
-// up to its first byte below 0x20, which is consumed with the LF after a CR.
-void skipNumberLine(FILE* file) {
-    int c = getc_unlocked(file);
-    while (c == ' ' || (c >= '\t' && c <= '\r')) c = getc_unlocked(file);
-    if (c == '+' || c == '-') c = getc_unlocked(file);
-    while (c >= '0' && c <= '9') c = getc_unlocked(file);
-    while (c >= 0x20) c = getc_unlocked(file);
-    if (c == '\r') getc_unlocked(file);
-}
-
-std::vector<uint8_t> readRest(FILE* file) {
-    std::vector<uint8_t> data;
-    uint8_t buffer[65536];
-    for (;;) {
-        const std::size_t got = std::fread(buffer, 1, sizeof buffer, file);
-        data.insert(data.end(), buffer, buffer + got);
-        if (got < sizeof buffer) break;
-    }
-    return data;
-}
-
 bool sameBytes(const WordTables& t, int32_t w, const uint8_t* s, int32_t n) {
     return t.length[w] == static_cast<uint8_t>(n) &&
            std::memcmp(t.store.data() + t.textStart[w], s, static_cast<std::size_t>(n)) == 0;
@@ -94,18 +72,15 @@ std::string WrtDictionary::readCharsetLine(FILE* file, int k, bool upper) {
     auto& position = upper ? upperPosition[k] : lowerPosition[k];
     auto& letter = upper ? upperLetter[k] : lowerLetter[k];
     int32_t& next = upper ? upperNext[k] : lowerNext[k];
-    std::string line;
-    int c = getc_unlocked(file);
-    while (c > 0x20) {
-        line.push_back(static_cast<char>(c));
+    std::string line = lumox::readCharsetLine(file);
+    for (const char byte : line) {
+        const int c = static_cast<uint8_t>(byte);
         if (next <= 255) {
             letter[next] = c;
             position[c] = next;
         }
         ++next;
-        c = getc_unlocked(file);
     }
-    if (c == '\r') getc_unlocked(file);
     return line;
 }
 
@@ -150,7 +125,7 @@ bool WrtDictionary::loadDictionary(const std::string* mainPath, const std::strin
         tell(notes, TextNoteKind::dictionaryNotOpened, *mainPath);
         return false;
     }
-    skipNumberLine(mainFile.file);
+    skipCountLine(mainFile.file);
     std::array<int64_t, charsetCount> score{};
     for (int k = 0; k < charsetCount; ++k) {
         upperNext[k] = 1;
@@ -201,7 +176,7 @@ bool WrtDictionary::loadDictionary(const std::string* mainPath, const std::strin
             tell(notes, TextNoteKind::dictionaryNotOpened, *shortPath);
             return fail();
         }
-        skipNumberLine(shortFile.file);
+        skipCountLine(shortFile.file);
         for (int k = 0; k < charsetCount; ++k) {
             readCharsetLine(shortFile.file, k, true);
             readCharsetLine(shortFile.file, k, false);
