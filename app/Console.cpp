@@ -1,6 +1,8 @@
 // Console output: every message the program prints passes through here.
 #include "app/Console.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -34,7 +36,17 @@ void printSystemError(const std::string& name, int error) {
     printError("%s: %s\n", displayName(name).c_str(), std::strerror(error));
 }
 
+ConsoleMode consoleModeFor(bool inputIsTerminal, bool outputIsTerminal) {
+    ConsoleMode mode;
+    mode.namePrompt = inputIsTerminal;
+    mode.progressCounter = outputIsTerminal;
+    return mode;
+}
+
+ConsoleMode detectConsoleMode() { return consoleModeFor(isatty(0) == 1, isatty(1) == 1); }
+
 void ConsoleNotes::progress(int32_t bytesDone) {
+    if (!mode.progressCounter) return;
     std::printf("%10d \b\b\b\b\b\b\b\b\b\b\b", bytesDone);
     std::fflush(stdout);
 }

@@ -21,17 +21,35 @@ void printErrorList(const char* format, va_list args);
 // "NAME: <system error text>\n" on standard error, the name shown safely (displayName).
 void printSystemError(const std::string& name, int error);
 
+// What the console shows for a person at a terminal only: the prompt for names when standard
+// input is one (someone may be typing), the backspacing progress counter when standard output
+// is one (in a log file or a pipe it is clutter). The per-file lines are the same either way.
+struct ConsoleMode {
+    bool namePrompt = true;
+    bool progressCounter = true;
+};
+
+ConsoleMode consoleModeFor(bool inputIsTerminal, bool outputIsTerminal);
+// From isatty on standard input and standard output, looked at once when the run starts.
+ConsoleMode detectConsoleMode();
+
 // The coding pipeline's and the text layer's reports, as the console shows them.
 class ConsoleNotes final : public CodingNotes, public TextNotes {
 public:
-    // The count, right-aligned in 10 columns, a space and 11 backspaces, so the next counter
-    // or the line's final message overwrites it. Standard output is flushed only then.
+    ConsoleNotes() = default;
+    explicit ConsoleNotes(const ConsoleMode& consoleMode) : mode(consoleMode) {}
+    // With the counter on: the count, right-aligned in 10 columns, a space and 11 backspaces,
+    // so the next counter or the line's final message overwrites it. Standard output is flushed
+    // only then. Nothing with the counter off.
     void progress(int32_t bytesDone) override;
     void transformMismatch(int32_t fileType, int32_t position, int original, int decoded) override;
     void transformMiscount(int32_t fileType, int32_t read, int32_t written) override;
     void transformKept(int32_t fileType, int32_t streamBytes) override;
     void noStreamFile(int error) override;
     void note(const TextNote& note) override;
+
+private:
+    ConsoleMode mode;
 };
 
 }  // namespace lumox

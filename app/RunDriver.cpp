@@ -66,7 +66,8 @@ private:
     void reportNamesNotAdded();
 
     const CommandLine& command;
-    ConsoleNotes console;
+    const ConsoleMode consoleMode = detectConsoleMode();
+    ConsoleNotes console{consoleMode};
     const RunHooks& hooks;
     RunContext context;
     RunMode mode = RunMode::create;
@@ -88,8 +89,10 @@ private:
 std::vector<std::string> Driver::gatherNames() {
     if (!command.fileNames.empty()) return command.fileNames;
     std::vector<std::string> names;
-    printOut("Enter names of files to compress, followed by blank line\n");
-    flushOut();
+    if (consoleMode.namePrompt) {
+        printOut("Enter names of files to compress, followed by blank line\n");
+        flushOut();
+    }
     std::string line;
     while (readNameLine(stdin, line) && !line.empty()) names.push_back(line);
     return names;

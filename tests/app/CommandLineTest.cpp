@@ -109,8 +109,8 @@ TEST_F(CommandLine, EmptyArchivesFromAnEmptyNameList) {
         const std::string archive = std::string("empty") + level + ".lmx";
         const RunResult r = lumox({std::string("-") + level, archive}, "\n");
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, "Enter names of files to compress, followed by blank line\n0 -> " +
-                             std::to_string(size) + "\n");
+        // Standard input is a pipe here, not a terminal: no prompt.
+        EXPECT_EQ(r.out, "0 -> " + std::to_string(size) + "\n");
         const std::string bytes = file(archive);
         ASSERT_EQ(bytes.size(), size);
         EXPECT_EQ(bytes.substr(0, 11), std::string("lumox -") + level + "\r\n\x1a");
@@ -266,15 +266,15 @@ TEST_F(CommandLine, LongOptions) {
         << version.out;
 }
 
-TEST_F(CommandLine, ProgressCounterEveryMultipleOf16384) {
-    // Executables are stored as they are, so the counter runs over the file's own bytes.
+TEST_F(CommandLine, NoProgressCounterWhenOutputIsNotATerminal) {
+    // Executables are stored as they are, so a counter would run over the file's own bytes, at
+    // 16384 for the big one; standard output is a pipe here, where the counter is left out.
     put("small", "MZ" + std::string(16382, 'a'));
     put("big", "MZ" + std::string(16383, 'b'));
     const RunResult r = lumox({"-0", "a.lmx", "small", "big"});
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("16384\tsmall:  -> 16385   \n"), std::string::npos);
-    EXPECT_NE(r.out.find("16385\tbig:      16384 \b\b\b\b\b\b\b\b\b\b\b -> 16386   \n"),
-              std::string::npos);
+    EXPECT_NE(r.out.find("16385\tbig:  -> 16386   \n"), std::string::npos);
 }
 
 TEST_F(CommandLine, UnreadableNamesAreReportedAndNotListed) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/Console.h"
 #include "coding/RunContext.h"
@@ -95,6 +96,48 @@ TEST(Console, NotesAsPrinted) {
         EXPECT_EQ(got.out, c.expected.out);
         EXPECT_EQ(got.err, c.expected.err);
     }
+}
+
+// The prompt follows standard input, the counter standard output; nothing else changes.
+TEST(Console, TerminalDecidesPromptAndCounter) {
+    const struct {
+        bool inputIsTerminal, outputIsTerminal;
+        bool namePrompt, progressCounter;
+    } cases[] = {
+        {true, true, true, true},
+        {false, true, false, true},
+        {true, false, true, false},
+        {false, false, false, false},
+    };
+    for (const auto& c : cases) {
+        const ConsoleMode mode = consoleModeFor(c.inputIsTerminal, c.outputIsTerminal);
+        EXPECT_EQ(mode.namePrompt, c.namePrompt) << c.inputIsTerminal << c.outputIsTerminal;
+        EXPECT_EQ(mode.progressCounter, c.progressCounter)
+            << c.inputIsTerminal << c.outputIsTerminal;
+        ConsoleNotes console(mode);
+        const Captured got = capture([&] {
+            console.progress(16384);
+            console.transformKept(fileTypeText, 7);
+        });
+        EXPECT_EQ(got.out,
+                  std::string(c.progressCounter ? "     16384 \b\b\b\b\b\b\b\b\b\b\b" : "") +
+                      "-> 7 (text) ");
+    }
+}
+
+// The counter's cadence: at every multiple of 16384 bytes, never at 0.
+TEST(Console, ProgressIsReportedAtEveryStep) {
+    struct Recorder final : CodingNotes {
+        std::vector<int32_t> steps;
+        void progress(int32_t bytesDone) override { steps.push_back(bytesDone); }
+        void transformMismatch(int32_t, int32_t, int, int) override {}
+        void transformMiscount(int32_t, int32_t, int32_t) override {}
+        void transformKept(int32_t, int32_t) override {}
+        void noStreamFile(int) override {}
+    } recorder;
+    for (int32_t i = 0; i < 3 * 16384 + 1; ++i) reportProgress(&recorder, i);
+    reportProgress(nullptr, 16384);  // nobody watching
+    EXPECT_EQ(recorder.steps, (std::vector<int32_t>{16384, 32768, 49152}));
 }
 
 // Standard output written before an error is flushed first, so the two interleave in order.
