@@ -41,6 +41,32 @@ int32_t levelOfHeader(const char* line) {
     return (last >= '0' && last <= '9') ? last - '0' : defaultLevel;
 }
 
+const char* headerProblem(const char* line) {
+    if (std::strlen(line) != static_cast<std::size_t>(headerPrefixLength) + 1)
+        return "the header is not \"lumox -\" and a level digit";
+    return nullptr;
+}
+
+const char* listLineProblem(const char* line, int64_t& total) {
+    // "%d\t%s": the writer never puts a sign, a space or more digits than a size below 2^31 has.
+    constexpr int maxSizeDigits = 10;
+    int64_t size = 0;
+    int digits = 0;
+    for (; line[digits] >= '0' && line[digits] <= '9'; ++digits) {
+        if (digits == maxSizeDigits) return "the size is too large";
+        size = size * 10 + (line[digits] - '0');
+    }
+    if (line[digits] == '-') return "the size is negative";
+    if (digits == 0) return "the size is not a decimal number";
+    if (line[digits] != '\t') {
+        return line[digits] == '\0' ? "the line has no tab" : "the size is not a decimal number";
+    }
+    if (line[digits + 1] == '\0') return "the name is empty";
+    total += size;
+    if (total > INT32_MAX) return "the sizes total 2 gigabytes or more";
+    return nullptr;
+}
+
 const char* nameRefusal(const std::string& name, int32_t size) {
     for (char c : name) {
         if (c == '\r' || c == '\n') return "name holds a line break";

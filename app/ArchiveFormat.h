@@ -32,6 +32,16 @@ private:
 // The level of a header line: its last character as a digit, 4 when it is not one.
 int32_t levelOfHeader(const char* line);
 
+// Why a header line (its CR dropped) that begins with "lumox -" cannot be an archive's: null
+// when it is "lumox -" and one more character. That character is the level digit; one that is
+// not a digit still reads as level 4, as archives have always been read.
+const char* headerProblem(const char* line);
+
+// Why a list line cannot be one the list writer wrote, null when it can: the size must be a
+// decimal number, the sizes must total less than 2^31 (`total` carries the sum from line to
+// line), a tab must end the size and a name must follow it.
+const char* listLineProblem(const char* line, int64_t& total);
+
 // Why a name cannot be stored so that the list reads it back intact (a line break, 0x1A or a NUL
 // byte in it, or a list line of more than 511 characters with this size); null when it can.
 const char* nameRefusal(const std::string& name, int32_t size);

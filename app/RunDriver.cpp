@@ -17,6 +17,8 @@
 
 #include "app/ArchiveFormat.h"
 #include "app/ArchiveListing.h"
+#include "app/ArchiveSurvey.h"
+#include "app/ArchiveTrailer.h"
 #include "app/ArchiveWalk.h"
 #include "app/CommandLine.h"
 #include "app/Console.h"
@@ -25,15 +27,18 @@
 #include "app/Fatal.h"
 #include "app/FileActions.h"
 #include "app/FileHandle.h"
+#include "app/FilePrefix.h"
 #include "app/ListOrder.h"
 #include "app/ModelCache.h"
 #include "app/ModelPriming.h"
 #include "app/NameInput.h"
 #include "app/ProgramPath.h"
 #include "app/RegularFile.h"
+#include "app/RestoredFile.h"
 #include "app/RunStatistics.h"
 #include "app/SafePath.h"
 #include "coding/CodedStream.h"
+#include "coding/ContentDigest.h"
 #include "coding/FilterSelector.h"
 #include "coding/RunContext.h"
 
@@ -54,12 +59,16 @@ public:
     int run();
 
 private:
+    int runSteps();
     void writeList();
     std::vector<std::string> gatherNames();
     void openArchive();
     void positionForData();
+    void surveyForReading();
+    void checkDictionary();
     void compressOne(ByteSink& sink, const ArchiveWalk& walk);
-    void extractOne(ByteSource& source, const ListEntry& entry);
+    void extractOne(ByteSource& source, ArchiveWalk& walk);
+    [[noreturn]] void stopAtCutOff(ArchiveWalk& walk);
     void checkArchiveWrites();
     void closeOut(ByteSink* sink, ArchiveWalk& walk);
     void openExtractionRoot();
@@ -80,6 +89,13 @@ private:
     LineReader lines;
     long listPosition = 0;
     int64_t startTime = 0;
+    int32_t level = 0;
+    // Create mode: the trailer being gathered. Extract mode: the archive's own, when it has one.
+    ArchiveTrailer trailer;
+    ArchiveSurvey survey;
+    std::size_t fileIndex = 0;  // list lines done
+    // Set while a create run has an archive that is not whole yet: a failure removes it.
+    bool partialArchive = false;
     bool anyFileFailed = false;
     bool notedStrippedRoot = false;
     // Stored names are restored below this directory (a descriptor, or AT_FDCWD).
@@ -103,6 +119,7 @@ void Driver::writeList() {
     // Exclusive: a file (or a dangling link) that appeared since the check is left alone.
     archive.reset(createExclusively(archiveName));
     if (archive == nullptr) fatalSystemError(archiveName);
+    partialArchive = true;
     std::setvbuf(archive.get(), nullptr, _IOFBF, streamBufferBytes);
     struct stat archiveInfo;
     if (fstat(fileno(archive.get()), &archiveInfo) != 0) fatalSystemError(archiveName);
@@ -119,6 +136,8 @@ void Driver::writeList() {
         if (result == ListResult::skipped) anyFileFailed = true;
         if (result == ListResult::listed) listedFiles.push_back(listed);
         if (result == ListResult::overLimit) {
+            // Kept on purpose: without its 0x1A it reads as incomplete.
+            partialArchive = false;
             checkArchiveWrites();
             endRun();
         }
@@ -139,20 +158,52 @@ void Driver::openArchive() {
     const char* header = lines.readLine(archive.get());
     if (header == nullptr || std::strncmp(header, headerPrefix, headerPrefixLength) != 0)
         fatal("%s: not a lumox file\n", displayName(archiveName).c_str());
+    if (const char* problem = headerProblem(header))
+        fatal("Archive %s is damaged: list line 1: %s\n", displayName(archiveName).c_str(),
+              problem);
+    level = levelOfHeader(header);
     // The tables are filled by priming, or by a saved primed model (primeModelCached).
-    context.model.createHistory(levelOfHeader(header), TableFill::none);
+    context.model.createHistory(level, TableFill::none);
     listPosition = std::ftell(archive.get());
 }
 
 void Driver::positionForData() {
+    // A reading run's survey has left the archive just after the 0x1A.
+    if (mode == RunMode::create) std::fseek(archive.get(), 0, SEEK_END);
+}
+
+// Before any file is decoded: the list is one a writer made, the data end where the trailer
+// begins (or at the end of the file), and the trailer covers this list.
+void Driver::surveyForReading() {
+    const std::string& archiveName = command.archiveName;
+    survey = surveyArchive(archive.get(), lines, level);
+    if (!survey.failure.empty())
+        fatal("Archive %s is %s\n", displayName(archiveName).c_str(), survey.failure.c_str());
+    if (survey.trailer.state == TrailerState::absent) {
+        printError("lumox: %s holds no checksums, so damage to it cannot be detected\n",
+                   displayName(archiveName).c_str());
+    }
+    trailer = survey.trailer.trailer;
+    // The decoder reads the data as if the file ended with them, as it does without a trailer.
+    archive.reset(openFilePrefix(archive.get(), survey.dataEnd));
+    if (archive == nullptr) fatalSystemError(archiveName);
+    std::setvbuf(archive.get(), nullptr, _IOFBF, streamBufferBytes);
+    std::fseek(archive.get(), survey.dataStart, SEEK_SET);
+}
+
+// Every file of an archive primed with other bytes than its creator's would come out wrong.
+void Driver::checkDictionary() {
     if (mode == RunMode::create) {
-        std::fseek(archive.get(), 0, SEEK_END);
+        trailer.dictionaryDigest = primingDictionary.digest;
         return;
     }
-    for (;;) {
-        const int c = getc_unlocked(archive.get());
-        if (c == listTerminator) return;
-        if (c == EOF) fatal("Archive %s is incomplete\n", displayName(command.archiveName).c_str());
+    // At level 0 the priming leaves the model untouched and the data do not depend on it.
+    if (level == 0 || survey.trailer.state != TrailerState::valid) return;
+    if (trailer.dictionaryDigest != primingDictionary.digest) {
+        fatal(
+            "Archive %s was created with a different dictionary: %s is not the one it was "
+            "primed with\n",
+            displayName(command.archiveName).c_str(), displayName(primingDictionary.path).c_str());
     }
 }
 
@@ -162,18 +213,31 @@ void Driver::compressOne(ByteSink& sink, const ArchiveWalk& walk) {
     const struct stat& listed = listedFiles.at(codedFiles++);
     const MemberFile member = openMember(AT_FDCWD, entry.name, archiveFile);
     FileHandle file;
+    FileRecord record;
     if (member.status == MemberOpen::opened) {
         file.reset(fdopen(member.descriptor, "rb"));
         if (file == nullptr) fatalSystemError(entry.name);
         std::setvbuf(file.get(), nullptr, _IOFBF, streamBufferBytes);
+        struct stat info;
+        if (fstat(fileno(file.get()), &info) == 0) {
+            record.mode = static_cast<uint32_t>(info.st_mode & 07777);
+            record.modifiedNanoseconds =
+                static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+        }
         context.fileType = examineFile(context, entry.name);
         std::unique_ptr<Filter> filter = makeFilter(context, context.fileType);
         if (!filter->compressFile(file.get(), entry.size, sink)) fatalSystemError("tmpfile");
+        record.digest = filter->restoredDigest();
     } else {
         // Gone or replaced since it was listed: its place in the data is kept, so that every
         // later file is still found.
+        ContentDigest zeros;
         sink.put(fileTypePlain);
-        for (int32_t i = 0; i < entry.size; ++i) sink.put(0);
+        for (int32_t i = 0; i < entry.size; ++i) {
+            sink.put(0);
+            zeros.add(0);
+        }
+        record.digest = zeros.value();
     }
     printOut(" -> %4ld   \n", std::ftell(archive.get()) - walk.dataPosition());
     // A file that shrank was coded with zeros up to its listed size, one that grew without
@@ -181,16 +245,21 @@ void Driver::compressOne(ByteSink& sink, const ArchiveWalk& walk) {
     struct stat after;
     if (file == nullptr || fstat(fileno(file.get()), &after) != 0 || changedSince(listed, after)) {
         printError("%s: changed while being archived\n", displayName(entry.name).c_str());
+        record.flags |= fileChangedWhileArchived;
         anyFileFailed = true;
     } else if (std::ferror(file.get())) {
         reportSystemError(entry.name);
         anyFileFailed = true;
     }
+    trailer.files.push_back(record);
     file.reset();
     checkArchiveWrites();
 }
 
-void Driver::extractOne(ByteSource& source, const ListEntry& entry) {
+void Driver::extractOne(ByteSource& source, ArchiveWalk& walk) {
+    const ListEntry& entry = walk.entry();
+    ExpectedDigest expected;
+    if (fileIndex < trailer.files.size()) expected = trailer.files[fileIndex].digest;
     context.fileType = source.get();
     // The WRT filter bounds the code stream it copies out of the coder by the listed size.
     context.text.listedSize = entry.size;
@@ -203,7 +272,7 @@ void Driver::extractOne(ByteSource& source, const ListEntry& entry) {
     }
     FileOutcome outcome = FileOutcome::notRestored;
     if (command.action == CommandLine::Action::test) {
-        outcome = testFile(*filter, entry.size);
+        outcome = testFile(*filter, entry.size, expected);
     } else if (target.refused) {
         printError("%s: name leaves the current directory, not extracted\n",
                    displayName(entry.name).c_str());
@@ -213,11 +282,11 @@ void Driver::extractOne(ByteSource& source, const ListEntry& entry) {
         switch (opened.state) {
             case ExtractionTarget::State::existing:
                 std::setvbuf(opened.file.get(), nullptr, _IOFBF, streamBufferBytes);
-                outcome = compareFile(*filter, opened.file.get(), entry.size);
+                outcome = compareFile(*filter, opened.file.get(), entry.size, expected);
                 break;
             case ExtractionTarget::State::created:
-                std::setvbuf(opened.file.get(), nullptr, _IOFBF, streamBufferBytes);
-                outcome = extractFile(*filter, opened.file.release(), entry.size, target.path);
+                std::setvbuf(opened.restored.stream(), nullptr, _IOFBF, streamBufferBytes);
+                outcome = extractFile(*filter, opened.restored, entry.size, target.path, expected);
                 break;
             case ExtractionTarget::State::blocked:
                 printError("%s: %s, not extracted\n", displayName(entry.name).c_str(),
@@ -231,16 +300,39 @@ void Driver::extractOne(ByteSource& source, const ListEntry& entry) {
         }
     }
     if (outcome != FileOutcome::restored) anyFileFailed = true;
+    if (outcome == FileOutcome::checksumMismatch) {
+        printError("Archive %s is damaged: %s does not match its checksum\n",
+                   displayName(command.archiveName).c_str(), displayName(entry.name).c_str());
+    }
+    if (outcome == FileOutcome::cutOff) stopAtCutOff(walk);
     if (filter->decodeStatus() == DecodeStatus::damaged) {
         fatal("Archive %s is damaged: the data after %s cannot be found\n",
               displayName(command.archiveName).c_str(), displayName(entry.name).c_str());
     }
 }
 
+// The data end before the current file's last byte: it and every file after it are not
+// restored, and nothing more is decoded.
+void Driver::stopAtCutOff(ArchiveWalk& walk) {
+    const std::string name = walk.entry().name;
+    walk.leaveData();
+    while (walk.nextEntry())
+        printOut("%d\t%s: not restored\n", walk.entry().size,
+                 displayName(walk.entry().name).c_str());
+    // With an intact trailer the data did not end early: they were read wrong.
+    fatal("Archive %s is %s: its data end inside %s\n", displayName(command.archiveName).c_str(),
+          survey.trailer.state == TrailerState::valid ? "damaged" : "incomplete",
+          displayName(name).c_str());
+}
+
 void Driver::closeOut(ByteSink* sink, ArchiveWalk& walk) {
     walk.enterData();
     if (sink != nullptr) {
         sink->flush();
+        // Written last, so that a run stopped before this point leaves an archive without it,
+        // whose data then read as cut off.
+        const std::string bytes = encodeTrailer(trailer);
+        std::fwrite(bytes.data(), 1, bytes.size(), archive.get());
         checkArchiveWrites();
     }
     if (mode == RunMode::extract && !command.fileNames.empty())
@@ -248,13 +340,16 @@ void Driver::closeOut(ByteSink* sink, ArchiveWalk& walk) {
     std::fseek(archive.get(), 0, SEEK_END);
     RunFigures figures;
     figures.created = mode == RunMode::create;
-    figures.archiveBytes = std::ftell(archive.get());
+    // A reading run's stream ends with the coded data; the trailer counts as the archive's.
+    figures.archiveBytes =
+        mode == RunMode::create ? std::ftell(archive.get()) : static_cast<long>(survey.archiveSize);
     figures.fileBytes = walk.runningTotal();
     figures.elapsedMs = processorMilliseconds() - startTime;
     figures.peakMemoryBytes = context.model.tally.peak;
     printStatistics(figures);
     if (std::fclose(archive.release()) != 0 && mode == RunMode::create)
         fatalSystemError(command.archiveName);
+    partialArchive = false;
 }
 
 // Names given after an archive that already exists are not added to it: it is read instead,
@@ -272,7 +367,20 @@ void Driver::openExtractionRoot() {
     if (extractionRoot < 0) fatalSystemError(command.directory);
 }
 
+// A create that fails leaves no partial archive that could be taken for a whole one.
 int Driver::run() {
+    try {
+        return runSteps();
+    } catch (...) {
+        if (partialArchive) {
+            archive.reset();
+            std::remove(command.archiveName.c_str());
+        }
+        throw;
+    }
+}
+
+int Driver::runSteps() {
     startTime = processorMilliseconds();
     context.notes = &console;
     context.text.notes = &console;
@@ -306,12 +414,16 @@ int Driver::run() {
     }
 
     openArchive();
+    if (mode == RunMode::extract) surveyForReading();
     primingDictionary = takePrimingDictionary(executableDirectory());
+    checkDictionary();
     primeModelCached(context, primingDictionary);
     positionForData();
+    const long dataStart = std::ftell(archive.get());
     std::unique_ptr<ByteSink> sink;
     std::unique_ptr<ByteSource> source;
     if (mode == RunMode::create) {
+        trailer.listDigest = textPartDigest(archive.get(), dataStart);
         sink = makeArchiveSink(context.model, archive.get());
     } else {
         source = makeArchiveSource(context.model, archive.get());
@@ -325,9 +437,10 @@ int Driver::run() {
         if (mode == RunMode::create) {
             compressOne(*sink, walk);
         } else {
-            extractOne(*source, entry);
+            extractOne(*source, walk);
         }
         walk.leaveData();
+        fileIndex += 1;
     }
     closeOut(sink.get(), walk);
     flushOut();

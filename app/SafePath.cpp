@@ -129,16 +129,8 @@ ExtractionTarget openExtractionTarget(int root, const std::string& path) {
         target.error = existing.error;
         return target;
     }
-    const int fd = openat(parent.get(), leaf.c_str(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) {
+    if (!target.restored.create(parent.get(), leaf)) {
         target.error = errno;
-        return target;
-    }
-    target.file.reset(fdopen(fd, "wb"));
-    if (target.file == nullptr) {
-        target.error = errno;
-        close(fd);
         return target;
     }
     target.state = ExtractionTarget::State::created;

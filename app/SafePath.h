@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/FileHandle.h"
+#include "app/RestoredFile.h"
 
 namespace lumox {
 
@@ -22,12 +23,14 @@ ExtractionPath extractionPath(const std::string& storedName);
 struct ExtractionTarget {
     enum class State {
         existing,  // a regular file of that name is there: `file` is open for reading
-        created,   // the file was created: `file` is open for writing
+        created,   // no file of that name: `restored` is open for writing, under a temporary name
+                   // until it is committed
         blocked,   // a component is a link, not a directory, or the file no regular file
         failed,    // a system error: `error`
     };
     State state = State::failed;
     FileHandle file;
+    RestoredFile restored;
     std::string obstacle;  // blocked: "d is a symbolic link", "d/f is not a directory", ...
     int error = 0;
 };
@@ -35,8 +38,8 @@ struct ExtractionTarget {
 // Resolves `path` (from extractionPath) below the directory descriptor `root` (AT_FDCWD for the
 // current directory) one component at a time with O_NOFOLLOW, creating missing directories, so
 // that no symbolic link on the way is followed, whoever put it there and whenever. The file is
-// opened if a regular file of that name exists and otherwise created exclusively (a name that
-// appears meanwhile is never truncated).
+// opened if a regular file of that name exists and otherwise created exclusively under a
+// temporary name in its directory (a name that appears meanwhile is never replaced).
 ExtractionTarget openExtractionTarget(int root, const std::string& path);
 
 // Creates `path` for writing and reading back only if nothing (not even a dangling link) has

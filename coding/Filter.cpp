@@ -15,12 +15,15 @@ constexpr std::size_t transformedBufferBytes = 1 << 16;
 
 // FileType byte 0, then the file's own bytes; a byte missing at the end (the file shrank after
 // it was listed) is coded as 0, so that the data keep the listed size.
-void compressPlain(RunContext& run, ByteSink& out, FILE* in, int32_t n) {
+void compressPlain(RunContext& run, ByteSink& out, FILE* in, int32_t n, ContentDigest& digest) {
+    digest.reset();
     out.put(fileTypePlain);
     for (int32_t i = 0; i < n; ++i) {
         reportProgress(run.notes, i);
-        const int c = getc_unlocked(in);
-        out.put(c < 0 ? 0 : c);
+        const int got = getc_unlocked(in);
+        const int c = got < 0 ? 0 : got;
+        digest.add(c);
+        out.put(c);
     }
 }
 
@@ -32,7 +35,7 @@ Filter::~Filter() {
 
 bool Filter::compressFile(FILE* in, int32_t n, ByteSink& out) {
     if (run.fileType == fileTypePlain) {
-        compressPlain(run, out, in, n);
+        compressPlain(run, out, in, n, digest);
         return true;
     }
     transformed = std::tmpfile();
@@ -55,9 +58,13 @@ bool Filter::compressFile(FILE* in, int32_t n, ByteSink& out) {
     // plainly. An executable's form is the file itself and is always kept.
     const bool transformedForm = run.fileType == fileTypeText || run.fileType == fileTypeBinaryText;
     accepted = accepted && (!transformedForm || transformPays(run.model.level, n, tsize));
+    // The decode-back reads the file for the last time when the transform is kept: the digest
+    // of the restored bytes is taken here.
+    digest.reset();
     for (int32_t i = 0; accepted && i < n; ++i) {
         const int c1 = getc_unlocked(in);
         const int c2 = decode();
+        digest.add(c1 & 255);
         // c1 < 0: the file shrank since it was listed, and the transform of what is left would
         // restore fewer bytes than the list says.
         if (c1 != c2 || c1 < 0) {
@@ -84,7 +91,7 @@ bool Filter::compressFile(FILE* in, int32_t n, ByteSink& out) {
     } else {
         std::rewind(in);
         run.fileType = fileTypePlain;
-        compressPlain(run, out, in, n);
+        compressPlain(run, out, in, n, digest);
     }
     std::fclose(transformed);
     transformed = nullptr;

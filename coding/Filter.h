@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "coding/ContentDigest.h"
 #include "coding/RunContext.h"
 #include "text/ByteStream.h"
 
@@ -38,6 +39,17 @@ public:
     // only when decoding it back reproduces the input exactly. Returns false when no temporary
     // file could be made (the caller ends the run).
     bool compressFile(FILE* in, int32_t n, ByteSink& out);
+    // After compressFile: the digest of the bytes extraction will restore, taken on the pass
+    // that reads the file for the last time.
+    uint64_t restoredDigest() { return digest.value(); }
+
+    // Whether the archive's data ended before this file's: its source read more past their end
+    // than a whole stream makes it read (3 bytes after the coder's final byte; none when stored).
+    bool dataCutOff() const {
+        return input != nullptr &&
+               input->bytesPastEnd() > (run.model.level > 0 ? codedReadsPastEnd : 0);
+    }
+    static constexpr int64_t codedReadsPastEnd = 3;
 
     CodingNotes* notes() const { return run.notes; }
 
@@ -54,6 +66,7 @@ protected:
     ByteSource* input = nullptr;
     FILE* transformed = nullptr;
     int32_t transformedCount = 0;
+    ContentDigest digest;
 };
 
 }  // namespace lumox

@@ -61,7 +61,13 @@ bool WrtFilter::copyCodeStream() {
         if (codeStreamFile != nullptr && putc_unlocked(c & 255, codeStreamFile) == EOF &&
             writeError == 0)
             writeError = errno;
+        // A cut-off archive would have the copy fill up to gigabytes with 255.
+        if ((i & (progressStepBytes - 1)) == 0 && dataCutOff()) break;
         reportProgress(run.notes, i);
+    }
+    if (dataCutOff()) {
+        copyProblem = CopyProblem::cutOff;
+        return false;
     }
     if (codeStreamFile != nullptr && std::fflush(codeStreamFile) != 0 && writeError == 0)
         writeError = errno;
@@ -87,7 +93,8 @@ int WrtFilter::decode() {
             run.text.decoder.start(streamSource);
         }
     }
-    if (copyProblem == CopyProblem::badLength || copyProblem == CopyProblem::noTemporaryFile) {
+    if (copyProblem == CopyProblem::badLength || copyProblem == CopyProblem::noTemporaryFile ||
+        copyProblem == CopyProblem::cutOff) {
         return -1;
     }
     const int c = run.text.decoder.next();
@@ -96,7 +103,8 @@ int WrtFilter::decode() {
 }
 
 DecodeStatus WrtFilter::decodeStatus() const {
-    if (copyProblem == CopyProblem::badLength) return DecodeStatus::damaged;
+    if (copyProblem == CopyProblem::badLength || copyProblem == CopyProblem::cutOff)
+        return DecodeStatus::damaged;
     switch (run.text.decoder.lastFailure()) {
         case WrtDecodeFailure::badLength:
             return DecodeStatus::damaged;
@@ -119,6 +127,7 @@ const char* WrtFilter::failureNote() const {
         case CopyProblem::noTemporaryFile:
             return "not restored: its text stream could not be kept in a temporary file\n";
         case CopyProblem::archiveEnded:
+        case CopyProblem::cutOff:
             return "not restored: the archive ends inside its text stream\n";
         case CopyProblem::none:
             break;

@@ -34,7 +34,7 @@ private:
     // file could hold it (the stream was read past, the next file is found).
     bool copyCodeStream();
 
-    enum class CopyProblem { none, badLength, noTemporaryFile, archiveEnded };
+    enum class CopyProblem { none, badLength, noTemporaryFile, archiveEnded, cutOff };
 
     FILE* codeStreamFile = nullptr;
     FileSource streamSource{nullptr};  // what the text decoder reads: `transformed`

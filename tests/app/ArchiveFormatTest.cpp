@@ -1,11 +1,10 @@
 // The archive's text part: the line reader, list lines and extraction paths.
-#include "app/ArchiveFormat.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 
+#include "app/ArchiveFormat.h"
 #include "app/SafePath.h"
 
 namespace lumox {
@@ -34,10 +33,13 @@ TEST(LineReader, StopsAtLineFeedTerminatorAndEnd) {
         std::vector<std::string> lines;
     } cases[] = {
         {"a\r\nb\n", false, {"a", "b"}},
-        {"a\nrest", false, {"a"}},       // an unterminated last line is lost...
+        {"a\nrest", false, {"a"}},         // an unterminated last line is lost...
         {"a\nrest", true, {"a", "rest"}},  // ...unless asked for
-        {"a\n\x1a" "b\n", false, {"a"}},
-        {"a\nb\x1a", true, {"a"}},         // 0x1A always loses the line it ends
+        {"a\n\x1a"
+         "b\n",
+         false,
+         {"a"}},
+        {"a\nb\x1a", true, {"a"}},  // 0x1A always loses the line it ends
         {"\n\n", false, {"", ""}},
     };
     for (const auto& c : cases) EXPECT_EQ(readAll(c.bytes, c.keep), c.lines) << c.bytes;
@@ -61,13 +63,50 @@ TEST(ArchiveFormat, HeaderLevelAndListLines) {
     EXPECT_EQ(parseListLine("-1\tError: over 2 GB").size, -1);
 }
 
+TEST(ArchiveFormat, OnlyLinesTheWriterMakesAreAccepted) {
+    EXPECT_EQ(headerProblem("lumox -7"), nullptr);
+    EXPECT_EQ(headerProblem("lumox -q"), nullptr);  // reads as level 4
+    EXPECT_NE(headerProblem("lumox -"), nullptr);
+    EXPECT_NE(headerProblem("lumox -45"), nullptr);
+    const struct {
+        const char* line;
+        const char* problem;  // null: accepted
+    } cases[] = {
+        {"0\tempty", nullptr},
+        {"2147483647\tlargest", nullptr},
+        {"12\tname\twith tab", nullptr},
+        {"-1\tError: over 2 GB", "the size is negative"},
+        {"+5\tx", "the size is not a decimal number"},
+        {" 5\tx", "the size is not a decimal number"},
+        {"5x\tx", "the size is not a decimal number"},
+        {"\tx", "the size is not a decimal number"},
+        {"12345678901\tx", "the size is too large"},
+        {"2147483648\tx", "the sizes total 2 gigabytes or more"},
+        {"5", "the line has no tab"},
+        {"5 x", "the size is not a decimal number"},
+        {"5\t", "the name is empty"},
+    };
+    for (const auto& c : cases) {
+        int64_t total = 0;
+        const char* problem = listLineProblem(c.line, total);
+        EXPECT_STREQ(problem, c.problem) << c.line;
+    }
+    // The total runs across lines.
+    int64_t total = 0;
+    EXPECT_EQ(listLineProblem("2000000000\ta", total), nullptr);
+    EXPECT_STREQ(listLineProblem("147483648\tb", total), "the sizes total 2 gigabytes or more");
+}
+
 TEST(ArchiveFormat, NamesTheListCannotHold) {
     EXPECT_EQ(nameRefusal("plain name", 5), nullptr);
     EXPECT_NE(nameRefusal("a\rb", 5), nullptr);
     EXPECT_NE(nameRefusal("a\nb", 5), nullptr);
-    EXPECT_NE(nameRefusal("a\x1a" "b", 5), nullptr);
-    EXPECT_EQ(nameRefusal(std::string(509, 'n'), 5), nullptr);    // "5\t" + 509 = 511
-    EXPECT_NE(nameRefusal(std::string(509, 'n'), 10), nullptr);   // 512
+    EXPECT_NE(nameRefusal("a\x1a"
+                          "b",
+                          5),
+              nullptr);
+    EXPECT_EQ(nameRefusal(std::string(509, 'n'), 5), nullptr);   // "5\t" + 509 = 511
+    EXPECT_NE(nameRefusal(std::string(509, 'n'), 10), nullptr);  // 512
 }
 
 TEST(SafePath, NamesStayInsideTheCurrentDirectory) {
@@ -77,14 +116,10 @@ TEST(SafePath, NamesStayInsideTheCurrentDirectory) {
         bool stripped;
         bool refused;
     } cases[] = {
-        {"a/b", "a/b", false, false},
-        {"/etc/x", "etc/x", true, false},
-        {"//x", "x", true, false},
-        {"../x", "../x", false, true},
-        {"a/../x", "a/../x", false, true},
-        {"a/..", "a/..", false, true},
-        {"a/..b", "a/..b", false, false},
-        {"/", "", true, true},
+        {"a/b", "a/b", false, false},      {"/etc/x", "etc/x", true, false},
+        {"//x", "x", true, false},         {"../x", "../x", false, true},
+        {"a/../x", "a/../x", false, true}, {"a/..", "a/..", false, true},
+        {"a/..b", "a/..b", false, false},  {"/", "", true, true},
     };
     for (const auto& c : cases) {
         const ExtractionPath p = extractionPath(c.stored);

@@ -41,6 +41,11 @@ const std::string helpTail =
     "A directory named for a new archive stores every regular file below it.\n"
     "Exit status: 0 when every file was stored, restored or found identical, else 1.\n";
 
+// The checksum trailer after the coded data: three 0xFF bytes, its magic and version, then 41
+// bytes and 21 per file.
+const std::string trailerStart("\xFF\xFF\xFFLXCK\x01", 8);
+std::size_t trailerSize(std::size_t files) { return 44 + 21 * files; }
+
 // The statistics line without its timing part, which varies from run to run.
 std::string withoutTiming(const std::string& out) {
     static const std::regex timing(R"( \([0-9.]+ bpc\) in [0-9.]+ sec \([0-9.]+ KB/sec\), \d+ Kb)");
@@ -93,8 +98,11 @@ TEST_F(CommandLine, LevelZeroArchiveOfAnExecutableIsExact) {
     put("m.exe", "MZ");
     const RunResult r = lumox({"-0", "a.lmx", "m.exe"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(file("a.lmx"), std::string("lumox -0\r\n2\tm.exe\r\n\x1a\x02MZ", 23));
-    EXPECT_EQ(withoutTiming(r.out), "2\tm.exe:  ->    3   \n2 -> 23 (TIMING)\n");
+    const std::string bytes = file("a.lmx");
+    EXPECT_EQ(bytes.substr(0, 23), std::string("lumox -0\r\n2\tm.exe\r\n\x1a\x02MZ", 23));
+    EXPECT_EQ(bytes.substr(23, 8), trailerStart);
+    EXPECT_EQ(bytes.size(), 23 + trailerSize(1));
+    EXPECT_EQ(withoutTiming(r.out), "2\tm.exe:  ->    3   \n2 -> 88 (TIMING)\n");
     EXPECT_FALSE(fileExists(dir / "tmp_zeb_kv5_tmp.dic"));
 }
 
@@ -110,13 +118,14 @@ TEST_F(CommandLine, EmptyArchivesFromAnEmptyNameList) {
         const RunResult r = lumox({std::string("-") + level, archive}, "\n");
         EXPECT_EQ(r.status, 0);
         // Standard input is a pipe here, not a terminal: no prompt.
-        EXPECT_EQ(r.out, "0 -> " + std::to_string(size) + "\n");
+        EXPECT_EQ(r.out, "0 -> " + std::to_string(size + trailerSize(0)) + "\n");
         const std::string bytes = file(archive);
-        ASSERT_EQ(bytes.size(), size);
+        ASSERT_EQ(bytes.size(), size + trailerSize(0));
         EXPECT_EQ(bytes.substr(0, 11), std::string("lumox -") + level + "\r\n\x1a");
         if (size == 12) {
             EXPECT_EQ(bytes[11], '\0');  // the flush of a stream with no bits
         }
+        EXPECT_EQ(bytes.substr(size, 8), trailerStart);
     }
 }
 
@@ -158,7 +167,9 @@ TEST_F(CommandLine, ReadingFailures) {
 TEST_F(CommandLine, HeaderWithoutDigitReadsAsLevelFour) {
     put("x", "abc");
     ASSERT_EQ(lumox({"-4", "a.lmx", "x"}).status, 0);
+    // Without its trailer, whose list digest would show the change as damage.
     std::string bytes = file("a.lmx");
+    bytes.resize(bytes.size() - trailerSize(1));
     bytes[7] = 'z';
     put("b.lmx", bytes);
     std::filesystem::remove(dir / "x");
@@ -373,6 +384,7 @@ TEST_F(CommandLine, MissingDictionaryFailsAfterTheHeader) {
         const RunResult r = runProgram({bare / "lumox", level, "a.lmx", "x"}, bare.path());
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "temp_QNDR_dict1.dic: No such file or directory\n");
+        EXPECT_FALSE(fileExists(bare / "a.lmx"));  // a failed create leaves no partial archive
     }
 }
 
@@ -392,6 +404,7 @@ TEST_F(CommandLine, ArchiveWriteErrorsEndTheRun) {
         dir.path());
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("a.lmx: File too large\n"), std::string::npos) << r.err;
+    EXPECT_FALSE(fileExists(dir / "a.lmx"));
 }
 
 }  // namespace

@@ -90,8 +90,9 @@ TEST(SafePath, ExtractionRootIsADirectoryDescriptor) {
     ASSERT_GE(root, 0);
     ExtractionTarget made = openExtractionTarget(root, "sub/new/f");
     ASSERT_EQ(made.state, ExtractionTarget::State::created);
-    std::fputs("bytes", made.file.get());
-    made.file.reset();
+    std::fputs("bytes", made.restored.stream());
+    EXPECT_FALSE(fileExists(h / "work/sub/new/f"));  // until the bytes are known to be right
+    ASSERT_TRUE(made.restored.commit());
     EXPECT_EQ(readFile(h / "work/sub/new/f"), "bytes");
     EXPECT_EQ(openExtractionTarget(root, "sub//new/f").state, ExtractionTarget::State::existing);
     EXPECT_EQ(openExtractionTarget(root, "sub/").state, ExtractionTarget::State::blocked);

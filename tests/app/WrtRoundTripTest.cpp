@@ -57,8 +57,9 @@ TEST(WrtExtraction, AnImpossibleStreamLengthEndsTheRunAtOnce) {
         const RunResult r = a.extract(archive);
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.err.find("damaged"), std::string::npos) << r.err;
-        // Decoding stops at once instead of writing the listed size in filler.
-        EXPECT_LE(a.restored("prose.txt").size(), 1u);
+        // Decoding stops at once instead of writing the listed size in filler, and what was
+        // decoded does not stay under the stored name.
+        EXPECT_EQ(a.restored("prose.txt"), "<missing>");
         EXPECT_EQ(a.restored("m.exe"), "<missing>");
     }
 }

@@ -1,0 +1,108 @@
+// Temporary files beside the stored name, moved into place without replacing anything.
+#include "app/RestoredFile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <utility>
+
+namespace lumox {
+
+namespace {
+
+// ".lumox-PID-N": hidden, in the same directory (so the rename stays on one file system),
+// unique per run and file, and short whatever the stored name's length.
+std::string temporaryNameFor(unsigned attempt) {
+    return ".lumox-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+}
+
+}  // namespace
+
+RestoredFile::~RestoredFile() {
+    discard();
+    if (directory >= 0) ::close(directory);
+}
+
+RestoredFile::RestoredFile(RestoredFile&& other) noexcept
+    : directory(std::exchange(other.directory, -1)),
+      finalName(std::move(other.finalName)),
+      temporaryName(std::move(other.temporaryName)),
+      file(std::exchange(other.file, nullptr)) {
+    other.temporaryName.clear();
+}
+
+bool RestoredFile::create(int parent, const std::string& name) {
+    directory = parent == AT_FDCWD ? AT_FDCWD : fcntl(parent, F_DUPFD_CLOEXEC, 0);
+    if (directory == -1) return false;
+    finalName = name;
+    static unsigned counter = 0;
+    for (int tries = 0; tries < 100; ++tries) {
+        const std::string candidate = temporaryNameFor(counter++);
+        const int fd = openat(directory, candidate.c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) return false;
+        file = fdopen(fd, "wb");
+        if (file == nullptr) {
+            const int error = errno;
+            ::close(fd);
+            unlinkat(directory, candidate.c_str(), 0);
+            errno = error;
+            return false;
+        }
+        temporaryName = candidate;
+        return true;
+    }
+    errno = EEXIST;
+    return false;
+}
+
+bool RestoredFile::close() {
+    if (file == nullptr) return true;
+    int error = 0;
+    if (std::fflush(file) != 0 || std::ferror(file)) error = errno != 0 ? errno : EIO;
+    if (std::fclose(file) != 0 && error == 0) error = errno;
+    file = nullptr;
+    errno = error;
+    return error == 0;
+}
+
+bool RestoredFile::moveTo(const std::string& target) {
+    close();
+    // No replace: the name may have appeared since it was found free.
+    if (renameat2(directory, temporaryName.c_str(), directory, target.c_str(), RENAME_NOREPLACE) ==
+        0) {
+        temporaryName.clear();
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without the no-replace rename: a hard link cannot replace either.
+    if (linkat(directory, temporaryName.c_str(), directory, target.c_str(), 0) != 0) return false;
+    unlinkat(directory, temporaryName.c_str(), 0);
+    temporaryName.clear();
+    return true;
+}
+
+bool RestoredFile::commit() {
+    if (moveTo(finalName)) return true;
+    const int error = errno;
+    discard();
+    errno = error;
+    return false;
+}
+
+bool RestoredFile::keepDamaged() {
+    if (moveTo(finalName + damagedSuffix)) return true;
+    discard();
+    return false;
+}
+
+void RestoredFile::discard() {
+    close();
+    if (!temporaryName.empty()) unlinkat(directory, temporaryName.c_str(), 0);
+    temporaryName.clear();
+}
+
+}  // namespace lumox

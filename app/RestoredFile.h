@@ -1,0 +1,49 @@
+// A file being extracted. Its bytes go to a temporary file in the directory of the stored name
+// and take that name only once they are known to be right, so that a damaged archive or an
+// interrupted run never leaves wrong bytes under a stored name. Bytes found wrong are kept as
+// NAME.damaged, for whoever wants to salvage them.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace lumox {
+
+// Appended to the stored name of a file whose restored bytes are known to be wrong.
+constexpr const char* damagedSuffix = ".damaged";
+
+class RestoredFile {
+public:
+    RestoredFile() = default;
+    ~RestoredFile();  // removes a temporary file that was neither committed nor kept
+    RestoredFile(RestoredFile&& other) noexcept;
+    RestoredFile& operator=(RestoredFile&&) = delete;
+    RestoredFile(const RestoredFile&) = delete;
+
+    // Creates an exclusive temporary file in `directory` (a descriptor, which is duplicated, or
+    // AT_FDCWD) for the file `name` there, with the mode a newly created file gets, never
+    // through a symbolic link. False with errno set on failure.
+    bool create(int directory, const std::string& name);
+    FILE* stream() { return file; }
+    // Closes the stream; false with errno set when the bytes could not all be written.
+    bool close();
+
+    // Gives the bytes their name, never replacing a file that has it meanwhile. False with
+    // errno set (the temporary file is then removed).
+    bool commit();
+    // Gives the bytes the name NAME.damaged (never replacing a file); false when that name
+    // cannot be used (the temporary file is then removed).
+    bool keepDamaged();
+    // Removes the temporary file.
+    void discard();
+
+private:
+    bool moveTo(const std::string& target);
+
+    int directory = -1;
+    std::string finalName;
+    std::string temporaryName;
+    FILE* file = nullptr;
+};
+
+}  // namespace lumox

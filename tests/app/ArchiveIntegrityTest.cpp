@@ -1,0 +1,279 @@
+// Damaged, cut-off and mismatched archives through the program: every one ends with status 1
+// and a message that says what is wrong, and no stored name is left holding wrong bytes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/TestSupport.h"
+
+namespace lumox::test {
+namespace {
+
+using NamedFile = std::pair<std::string, std::string>;
+
+// The trailer's length for a number of files (its layout is in app/ArchiveTrailer.h).
+std::size_t trailerSize(std::size_t files) { return 44 + 21 * files; }
+
+const std::string noChecksumsNote =
+    "lumox: a.lmx holds no checksums, so damage to it cannot be detected\n";
+
+// Three files: text through the transform, an executable stored as it is, random bytes.
+std::vector<NamedFile> sampleFiles() {
+    return {{"english.txt", readFile(testData("english.txt"))},
+            {"m.exe", "MZ" + std::string(300, 'x')},
+            {"random", randomBytes(3000, 11)}};
+}
+
+class Integrity : public ::testing::Test {
+protected:
+    void SetUp() override { program = installIsolatedProgram(dir.path()); }
+
+    // The archive of sampleFiles() at `level`, in list order of its files.
+    std::string create(int level) {
+        std::vector<std::string> args{program, levelOption(level), "a.lmx"};
+        for (const auto& [name, bytes] : sampleFiles()) {
+            writeFile(dir / name, bytes);
+            args.push_back(name);
+        }
+        const RunResult r = runProgram(args, dir.path());
+        EXPECT_EQ(r.status, 0) << r.err;
+        const std::string archive = readFile(dir / "a.lmx");
+        std::filesystem::remove(dir / "a.lmx");
+        return archive;
+    }
+
+    // Extracts `archive` in a fresh directory after placing `existing` files there; with a
+    // `dictionary`, by a copy of the program that has it beside it.
+    RunResult extract(const std::string& archive, const std::vector<NamedFile>& existing = {},
+                      const std::string& dictionary = "") {
+        out = dir / ("out" + std::to_string(++extractions));
+        std::filesystem::create_directories(out);
+        std::string extractor = program;
+        if (!dictionary.empty()) {
+            extractor = installIsolatedProgram(out);
+            writeFile(out + "/temp_QNDR_dict1.dic", dictionary);
+        }
+        for (const auto& [name, bytes] : existing) writeFile(out + "/" + name, bytes);
+        writeFile(out + "/a.lmx", archive);
+        return runProgram({extractor, "a.lmx"}, out);
+    }
+
+    // Every stored name is missing or holds its file's bytes; no temporary file is left.
+    void expectNoWrongFile(const std::string& label) {
+        for (const auto& [name, bytes] : sampleFiles()) {
+            const std::string path = out + "/" + name;
+            if (fileExists(path)) {
+                EXPECT_TRUE(readFile(path) == bytes) << label << ": " << name;
+            }
+        }
+        for (const auto& entry : std::filesystem::directory_iterator(out))
+            EXPECT_NE(entry.path().filename().string().rfind(".lumox-", 0), 0u) << label;
+    }
+
+    bool restoredAll() {
+        for (const auto& [name, bytes] : sampleFiles())
+            if (!fileExists(out + "/" + name) || readFile(out + "/" + name) != bytes) return false;
+        return true;
+    }
+
+    ScratchDir dir;
+    std::string program;
+    std::string out;
+    int extractions = 0;
+};
+
+std::size_t dataStart(const std::string& archive) { return archive.find('\x1a') + 1; }
+
+std::string flipBit(std::string bytes, std::size_t at, int mask = 0x10) {
+    bytes[at] = static_cast<char>(bytes[at] ^ mask);
+    return bytes;
+}
+
+// The archive with list line `line` (1 is the header) replaced.
+std::string withListLine(const std::string& archive, int line, const std::string& text) {
+    std::size_t start = 0;
+    for (int i = 1; i < line; ++i) start = archive.find('\n', start) + 1;
+    const std::size_t end = archive.find('\r', start);
+    return archive.substr(0, start) + text + archive.substr(end);
+}
+
+struct DamageCase {
+    std::string label;
+    std::function<std::string(const std::string&)> damage;
+    std::string err;  // the exact standard error; with a trailing '*' only its beginning
+    int status = 1;
+};
+
+void expectError(const std::string& err, const std::string& expected, const std::string& label) {
+    if (!expected.empty() && expected.back() == '*') {
+        EXPECT_EQ(err.substr(0, expected.size() - 1), expected.substr(0, expected.size() - 1))
+            << label << "\n"
+            << err;
+    } else {
+        EXPECT_EQ(err, expected) << label;
+    }
+}
+
+// Damage common to every level, and where it is reported.
+std::vector<DamageCase> damageCases(int level, std::size_t trailer) {
+    const std::string cutData = level == 0
+                                    ? "Archive a.lmx is damaged: list line 2: the sizes need "
+                                      "more data than the archive holds\n"
+                                    : noChecksumsNote +
+                                          "Archive a.lmx is incomplete: its data "
+                                          "end inside english.txt\n";
+    return {
+        {"bit flip in a list size (still a number)",
+         [](const std::string& a) { return flipBit(a, a.find('\t') - 1, 0x01); },
+         "Archive a.lmx is damaged: its list does not match its checksum\n"},
+        {"bit flip in a stored name",
+         [](const std::string& a) { return flipBit(a, a.find('\t') + 2); },
+         "Archive a.lmx is damaged: its list does not match its checksum\n"},
+        {"bit flip in the header's level", [](const std::string& a) { return flipBit(a, 7); },
+         "Archive a.lmx is damaged: its list does not match its checksum\n"},
+        {"bit flip in the coded data",
+         [trailer](const std::string& a) { return flipBit(a, a.size() - trailer - 100); },
+         "Archive a.lmx is damaged: *"},
+        {"bit flip in the trailer", [](const std::string& a) { return flipBit(a, a.size() - 30); },
+         "Archive a.lmx is damaged: its checksums are damaged\n"},
+        {"cut before the terminator",
+         [](const std::string& a) { return a.substr(0, dataStart(a) - 1); },
+         "Archive a.lmx is incomplete\n"},
+        {"cut just after the terminator",
+         [](const std::string& a) { return a.substr(0, dataStart(a)); }, cutData},
+        {"cut inside the data", [](const std::string& a) { return a.substr(0, dataStart(a) + 50); },
+         cutData},
+        {"cut one byte into the trailer",
+         [trailer](const std::string& a) { return a.substr(0, a.size() - trailer + 1); },
+         "Archive a.lmx is incomplete\n"},
+        {"cut inside the trailer", [](const std::string& a) { return a.substr(0, a.size() - 9); },
+         "Archive a.lmx is incomplete\n"},
+        {"hostile list: negative size",
+         [](const std::string& a) { return withListLine(a, 2, "-5\tenglish.txt"); },
+         "Archive a.lmx is damaged: list line 2: the size is negative\n"},
+        {"hostile list: size not decimal",
+         [](const std::string& a) { return withListLine(a, 3, "0x12\tm.exe"); },
+         "Archive a.lmx is damaged: list line 3: the size is not a decimal number\n"},
+        {"hostile list: total of 2 GB",
+         [](const std::string& a) { return withListLine(a, 4, "2147483000\trandom"); },
+         "Archive a.lmx is damaged: list line 4: the sizes total 2 gigabytes or more\n"},
+        {"hostile list: no tab", [](const std::string& a) { return withListLine(a, 3, "302"); },
+         "Archive a.lmx is damaged: list line 3: the line has no tab\n"},
+        {"hostile list: empty name",
+         [](const std::string& a) { return withListLine(a, 3, "302\t"); },
+         "Archive a.lmx is damaged: list line 3: the name is empty\n"},
+        {"hostile header", [](const std::string& a) { return withListLine(a, 1, "lumox -1x"); },
+         "Archive a.lmx is damaged: list line 1: the header is not \"lumox -\" and a level "
+         "digit\n"},
+    };
+}
+
+class IntegrityAtLevel : public Integrity, public ::testing::WithParamInterface<int> {};
+
+TEST_P(IntegrityAtLevel, DamageIsReportedAndNoWrongFileIsLeft) {
+    const int level = GetParam();
+    const std::string archive = create(level);
+    const std::size_t trailer = trailerSize(sampleFiles().size());
+    ASSERT_EQ(archive.substr(archive.size() - trailer, 3), "\xFF\xFF\xFF");
+    for (const DamageCase& c : damageCases(level, trailer)) {
+        const RunResult r = extract(c.damage(archive));
+        EXPECT_EQ(r.status, c.status) << c.label << "\n" << r.out << r.err;
+        expectError(r.err, c.err, c.label);
+        expectNoWrongFile(c.label);
+    }
+}
+
+TEST_P(IntegrityAtLevel, WithoutItsTrailerAnArchiveReadsAsTheFormatAlwaysDid) {
+    // A reader that knows nothing of the trailer stops after the last file; the decoder's reads
+    // past the data then find the end of the file instead of the three 0xFF bytes, and read
+    // them as 255 all the same.
+    const std::string archive = create(GetParam());
+    const std::string bare = archive.substr(0, archive.size() - trailerSize(3));
+    const RunResult r = extract(bare);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, noChecksumsNote);
+    EXPECT_TRUE(restoredAll());
+    const RunResult whole = extract(archive);
+    EXPECT_EQ(whole.status, 0) << whole.err;
+    EXPECT_EQ(whole.err, "");
+    EXPECT_TRUE(restoredAll());
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, IntegrityAtLevel, ::testing::Values(0, 1));
+
+TEST_F(Integrity, StoredDamageIsKeptAsDamagedAndNeverComparesIdentical) {
+    const std::string archive = create(0);
+    // The executable is listed last: its stored bytes end just before the trailer.
+    const std::string damaged = flipBit(archive, archive.size() - trailerSize(3) - 10);
+    const std::string exe = sampleFiles()[1].second;
+    const std::string wrongExe = flipBit(exe, exe.size() - 10);
+    const std::string mismatch = "Archive a.lmx is damaged: m.exe does not match its checksum\n";
+
+    RunResult r = extract(damaged);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, mismatch);
+    EXPECT_NE(r.out.find("302\tm.exe: checksum mismatch, kept as m.exe.damaged\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_FALSE(fileExists(out + "/m.exe"));
+    EXPECT_TRUE(readFile(out + "/m.exe.damaged") == wrongExe);
+    EXPECT_TRUE(readFile(out + "/random") == sampleFiles()[2].second);  // the others are intact
+
+    // A file that equals the damaged bytes is not reported identical...
+    r = extract(damaged, {{"m.exe", wrongExe}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("302\tm.exe: checksum mismatch\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, mismatch);
+    // ...and one that equals the stored bytes differs where the archive is damaged.
+    r = extract(damaged, {{"m.exe", exe}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("302\tm.exe: differ at 292: file=120 archive=104\n"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.err, mismatch);
+}
+
+TEST_F(Integrity, EveryPrefixOfAStoredArchiveFailsWithoutLeavingAWrongFile) {
+    // What a create stopped at any point (killed, or the disk full) leaves behind.
+    const std::string archive = create(0);
+    for (std::size_t cut = 0; cut < archive.size() - trailerSize(3); cut += 97) {
+        const RunResult r = extract(archive.substr(0, cut));
+        EXPECT_EQ(r.status, 1) << cut << "\n" << r.err;
+        expectNoWrongFile("cut at " + std::to_string(cut));
+    }
+}
+
+TEST_F(Integrity, ADifferentDictionaryIsNamedBeforeAnyFileIsDecoded) {
+    const std::string other = "a different priming text " + randomBytes(2000, 5);
+    RunResult r = extract(create(1), {}, other);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Archive a.lmx was created with a different dictionary: " + out +
+                         "/temp_QNDR_dict1.dic is not the one it was primed with\n");
+    EXPECT_EQ(r.out, "");
+    // At level 0 priming changes nothing: the executable, which the text transform leaves
+    // alone, is restored.
+    r = extract(create(0), {}, other);
+    EXPECT_EQ(r.err.find("different dictionary"), std::string::npos) << r.err;
+    EXPECT_TRUE(readFile(out + "/m.exe") == sampleFiles()[1].second);
+}
+
+TEST_F(Integrity, AHugeListedSizeEndsAtOnce) {
+    // 41 bytes that list 2,000,000,000: no filling of gigabytes with 255.
+    for (const char* level : {"0", "1"}) {
+        const std::string archive = std::string("lumox -") + level +
+                                    "\r\n2000000000\trandom\r\n\x1a" + std::string("\0abc", 4);
+        const RunResult r = extract(archive);
+        EXPECT_EQ(r.status, 1) << level;
+        EXPECT_NE(r.err.find(level[0] == '0' ? "Archive a.lmx is damaged: list line 2"
+                                             : "Archive a.lmx is incomplete: its data end "
+                                               "inside random\n"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_FALSE(fileExists(out + "/random"));
+    }
+}
+
+}  // namespace
+}  // namespace lumox::test
