@@ -1,6 +1,8 @@
 // The archive bytes are a contract: any change to a single output bit of the model, the coder
 // or the text transform changes these digests. Change one only for a stated reason.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <map>
@@ -13,15 +15,16 @@ namespace {
 
 // Digest (FNV-1a 64) and size of the archive of the fixture files below, per level. The program
 // runs with the fixture dictionary beside it and in its directory, so these do not depend on the
-// shipped dictionary.
+// shipped dictionary; the files' mode and modification time, which the checksum trailer records,
+// are set to fixed values.
 const std::map<int, std::pair<std::string, std::size_t>> golden = {
-    {0, {"f3ef7d20e269631b", 11815}},
-    {1, {"24d682b1a25e4177", 10660}},
-    {2, {"f763c284f935208d", 10660}},
-    {3, {"41ae1fb89ab16b57", 10660}},
-    {4, {"14ba0c864282d00d", 10375}},
-    {6, {"3308cef0988b64af", 10375}},
-    {8, {"6265fd6a4f72ffc0", 10376}},
+    {0, {"cb056fd963126e4d", 11985}},
+    {1, {"a22c324fca14f174", 10830}},
+    {2, {"91b6b7280b68acfd", 10830}},
+    {3, {"450e7121e6b60932", 10830}},
+    {4, {"3f13d3f9e1ffb527", 10545}},
+    {6, {"ba3e848247cbb8f0", 10545}},
+    {8, {"47cb06ccc3f61318", 10546}},
 };
 
 const char* const fixtureNames[] = {"english.txt", "crlf.txt", "utf8.txt", "controls.txt",
@@ -36,6 +39,9 @@ TEST_P(GoldenArchive, FixtureArchiveIsUnchanged) {
     std::vector<std::string> args{program, levelOption(level), "a.lmx"};
     for (const char* name : fixtureNames) {
         copyFile(testData(name), dir / name);
+        chmod((dir / name).c_str(), 0644);
+        const timespec modified[2] = {{1700000000, 123456789}, {1700000000, 123456789}};
+        utimensat(AT_FDCWD, (dir / name).c_str(), modified, 0);
         args.emplace_back(name);
     }
     const RunResult created = runProgram(args, dir.path());
