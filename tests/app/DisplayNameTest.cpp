@@ -82,7 +82,10 @@ TEST(DisplayName, AnOverlongNameLineIsRefusedWholeNeverSplit) {
     const RunResult r = runLumox({"-0", "a.lmx"}, dir.path(), head + tail + "\nok\n\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, head + tail + ": File name too long\n");
-    EXPECT_EQ(readFile(dir / "a.lmx"), std::string("lumox -0\r\n2\tok\r\n\x1a\x02MZ", 20));
+    // Only ok is stored: its list line and data, then the checksum trailer of one file.
+    const std::string archive = readFile(dir / "a.lmx");
+    EXPECT_EQ(archive.substr(0, 20), std::string("lumox -0\r\n2\tok\r\n\x1a\x02MZ", 20));
+    EXPECT_EQ(archive.size(), 20u + 65u);
 }
 
 }  // namespace

@@ -97,8 +97,10 @@ TEST(TransformPayoff, StoreKeepsTheTransformOnlyWhereItIsSmaller) {
     for (const Fixture& f : fixtures()) {
         SCOPED_TRACE(f.name);
         const std::string archive = archiver.roundTrip(0, {f}).archive;
-        // Level 0 data: the FileType byte, then the file's bytes or its shorter transformed form.
-        const std::string data = archive.substr(archive.find('\x1A') + 1);
+        // Level 0 data: the FileType byte, then the file's bytes or its shorter transformed form;
+        // after them the checksum trailer of one file (65 bytes).
+        const std::size_t start = archive.find('\x1A') + 1;
+        const std::string data = archive.substr(start, archive.size() - 65 - start);
         ASSERT_FALSE(data.empty());
         EXPECT_EQ(data[0], f.fileType);
         EXPECT_LE(data.size(), f.bytes.size() + 1);
