@@ -226,7 +226,8 @@ TEST_F(CommandLine, LongOptions) {
     put("sub/t", "MZ text");
     ASSERT_EQ(lumox({"-0", "a.lmx", "m.exe", "sub/t"}).status, 0);
     std::filesystem::create_directory(dir / "out");
-    const std::string stats = "40 -> 9 (TIMING)\n";
+    // 40 bytes of list and data, and the checksum trailer of two files.
+    const std::string stats = "126 -> 9 (TIMING)\n";
     const struct {
         std::vector<std::string> args;
         int status;
@@ -236,7 +237,7 @@ TEST_F(CommandLine, LongOptions) {
         {{"--help"}, 0, usage + helpTail, ""},
         {{"--list", "a.lmx"},
          0,
-         "         2  m.exe\n         7  sub/t\n9 bytes in 2 files, archive 40 bytes\n",
+         "         2  m.exe\n         7  sub/t\n9 bytes in 2 files, archive 126 bytes\n",
          ""},
         {{"-3", "--test", "a.lmx"},
          0,
