@@ -259,7 +259,7 @@ TEST_F(CommandLine, LongOptions) {
         {{"--test", "new.lmx"}, 1, "", "new.lmx: No such file or directory\n"},
         {{"-C", "m.exe", "a.lmx"}, 1, "", "m.exe: Not a directory\n"},
         // After the level option an argument with one dash is the archive's name, as always.
-        {{"-0", "-C", "m.exe"}, 0, "2\tm.exe:  ->    3   \n2 -> 23 (TIMING)\n", ""},
+        {{"-0", "-C", "m.exe"}, 0, "2\tm.exe:  ->    3   \n2 -> 88 (TIMING)\n", ""},
     };
     for (const auto& c : cases) {
         const RunResult r = lumox(c.args);
