@@ -12,7 +12,7 @@ namespace lumox {
 
 // The snapshots in a cache directory together stay below this: after one is written, the
 // least recently used (loaded or written) are removed until the rest fit. Every level of one
-// dictionary takes about 400 MB.
+// dictionary takes about 500 MB together.
 constexpr uint64_t modelCacheLimitBytes = uint64_t{512} << 20;
 
 // $LUMOX_CACHE_DIR, else $XDG_CACHE_HOME/lumox, else $HOME/.cache/lumox; empty when
