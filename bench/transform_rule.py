@@ -8,7 +8,9 @@
     new    this tree's lumox (--new, default build/lumox), its dictionary beside it
 
 Prints per file and level the three archive sizes, new against off and new against today, and
-the FileType byte that `new` stored (0 plain, 2 "MZ", 4 text; read from a level-0 archive).
+the FileType byte that `new` stores at level 0 (0 plain, 2 "MZ", 4 text; above level 0 the
+rule is stricter: "new" equal to "today" means the transform was kept). Every "new" archive
+is also extracted and compared.
 
     bench/transform_rule.py --today /path/to/old/lumox --levels 4 8
     bench/transform_rule.py --today OLD --levels 4 --files calgary/geo mine/de-man.groff
@@ -188,7 +190,7 @@ def main():
                                                              path, args.dictionary, verify)
         for level in args.levels:
             print(f"\nlevel {level}")
-            print(f"{'file':28} {'size':>9} {'type':>4} {'today':>9} {'off':>9} {'new':>9}"
+            print(f"{'file':28} {'size':>9} {'-0':>4} {'today':>9} {'off':>9} {'new':>9}"
                   f" {'new/off':>8} {'new/today':>9}")
             for path in paths:
                 today = jobs[(path, level, "today")].result()[0]

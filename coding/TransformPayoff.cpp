@@ -1,9 +1,9 @@
 // The keep-or-store rule.
 //
 // The word-replacing transform earns its keep by turning words into one- to three-byte codes;
-// everything that is not a dictionary word costs: bytes 128-255 and the control bytes are
-// escaped (two bytes each), capitals and punctuation gain marks, and the stream has a header.
-// So the transformed size against the file's size says, without a second compression pass,
+// everything that is not a dictionary word costs: bytes 128-255 and the transform's own control
+// bytes are escaped (two bytes each), capitals and punctuation gain marks, and the stream has a
+// header. So the transformed size against the file's size says, without a second compression pass,
 // whether the words outweigh the rest. Each file archived alone at level 4 (transformed form
 // against the same file stored plainly, and the transformed share of the file):
 //
@@ -25,6 +25,14 @@
 // others), and the share of escaped bytes fails on HTML whose listings hold non-breaking
 // spaces (14% escaped, 3.9% smaller transformed). A German gettext catalogue with English
 // message ids (0.86, 3.6% larger) is the one sizeable file this rule keeps wrongly.
+//
+// With the rule, each file alone at levels 4 and 8: every English text, C, Lisp and Python
+// file of the above keeps its transform and its archive is unchanged; geo, obj1, obj2, sum,
+// kennedy.xls, pic, ptt5, ELF files and .pyc are 2.5-17.9% smaller than when every file kept
+// it, progp, trans and manual pages 0.9-2.4%, gzip streams, PNG and random bytes 0.8-1.8%. Against
+// the transform run without a dictionary (the plain bytes with escapes), every file is as small or
+// smaller except fields.c (9 bytes) and the gettext catalogue (1.4%). At level 0, 1,000,000
+// random bytes now take 1,000,001 bytes of data instead of 1,760,312.
 // bench/transform_rule.py reproduces these figures.
 #include "coding/TransformPayoff.h"
 
