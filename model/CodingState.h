@@ -6,17 +6,21 @@
 namespace lumox {
 
 struct CodingState {
-    int32_t lastBit = 0;      // the bit just coded, as given to BitPredictor::update
-    int32_t partialByte = 1;  // 1 followed by the bits of the current byte so far: 1..255
-    int32_t bitPosition = 0;  // bits of the current byte already coded, 0..7
-    int32_t byteCount = 0;    // bytes completed in the run
-    int32_t recent[9] = {};   // recent[1] newest .. recent[8] oldest; recent[0] unused
-    uint32_t last4 = 0;            // last four bytes, newest in the low 8 bits
-    uint32_t last4PunctTwice = 0;  // like last4, but . ? ! ) are shifted in twice
+    int32_t lastBit = 0;              // the bit just coded, as given to BitPredictor::update
+    int32_t partialByte = 1;          // 1 followed by the bits of the current byte so far: 1..255
+    int32_t bitPosition = 0;          // bits of the current byte already coded, 0..7
+    int32_t byteCount = 0;            // bytes completed in the run
+    int32_t recent[9] = {};           // recent[1] newest .. recent[8] oldest; recent[0] unused
+    uint32_t last4 = 0;               // last four bytes, newest in the low 8 bits
+    uint32_t last4PunctTwice = 0;     // like last4, but . ? ! ) are shifted in twice
     uint32_t classHistory = 0;        // 2-bit byte classes, newest low
     uint32_t classHistoryMarked = 0;  // like classHistory, with sentence marks
     uint32_t nibbleHistory = 0;       // high nibbles, newest low
 };
+
+// The sentence marks: after one of these the byte histories mark a sentence end, and the
+// composite model enters it twice. Archives depend on this set.
+constexpr bool isSentenceMark(int c) { return c == '.' || c == '?' || c == '!' || c == ')'; }
 
 // Byte classes by high nibble: 0x00..0x2F -> 3, 0x30..0x7F -> 2, 0x80..0xCF -> 1, 0xD0.. -> 0.
 constexpr int byteClass(int c) {

@@ -15,8 +15,6 @@ namespace lumox {
 
 namespace {
 
-bool isSentenceEnd(int c) { return c == '.' || c == '?' || c == '!' || c == ')'; }
-
 // Inputs per order context, as a table with orderTagBits 3 adds them.
 constexpr int inputsPerContext = 6;
 
@@ -41,7 +39,7 @@ CompositeModel::CompositeModel(ModelContext& context, TableFill fill) : model(co
     const LevelSizes sizes = levelSizes(model.level);
     orderTable.create(model.tally, sizes.orderTableBytes, orderContexts, orderTagBits,
                       model.random);
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < runTableCount; ++i) {
         runTables[i].create(model.tally, sizes.runTableEntries[i]);
         runEntries[i] = runTables[i].find(0);
     }
@@ -94,22 +92,16 @@ void CompositeModel::completeByte() {
     // copy of itself into last4Sentence, once the byte after it is known.
     const int p2 = model.historyAt(int64_t{s.byteCount} - 2);
     const int p3 = model.historyAt(int64_t{s.byteCount} - 3);
-    if (isSentenceEnd(p2) && b1 != p2 && p3 != p2) {
+    if (isSentenceMark(p2) && b1 != p2 && p3 != p2) {
         sentence = (sentence << 8) + static_cast<uint32_t>(p2);
         for (int k = 13; k >= 1; --k) hashes[k] = hashes[k - 1] * 257u;
     }
     for (int k = 13; k >= 1; --k) hashes[k] = hashes[k - 1] * 257u + static_cast<uint32_t>(b1);
 
-    orderTable.setContext(hashes[3]);
-    orderTable.setContext(hashes[4]);
-    orderTable.setContext(hashes[5]);
-    orderTable.setContext(hashes[6]);
-    orderTable.setContext(hashes[8]);
-    orderTable.setContext(hashes[13]);
-    orderTable.setContext(0);
+    for (int order : hashedOrders) orderTable.setContext(hashes[order]);
+    orderTable.setContext(0);  // order 0
 
-    constexpr int runOrders[3] = {7, 9, 11};
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < runTableCount; ++i) {
         uint8_t* entry = runEntries[i];
         if (entry[2] == 0 || entry[3] != b1) {
             entry[2] = 1;
@@ -133,15 +125,14 @@ void CompositeModel::prefetchNextByte() const {
         const int c = (s.partialByte * 2 + bit) & 255;
         uint32_t h[14];
         for (int k = 0; k < 14; ++k) h[k] = hashes[k];
-        if (isSentenceEnd(p2) && c != p2 && p3 != p2) {
+        if (isSentenceMark(p2) && c != p2 && p3 != p2) {
             for (int k = 13; k >= 1; --k) h[k] = h[k - 1] * 257u;
         }
         for (int k = 13; k >= 1; --k) h[k] = h[k - 1] * 257u + static_cast<uint32_t>(c);
-        constexpr int orders[orderContexts - 1] = {3, 4, 5, 6, 8, 13};
-        for (int i = 0; i < orderContexts - 1; ++i) orderTable.prefetchContext(i, h[orders[i]]);
-        runTables[0].prefetch(h[7]);
-        runTables[1].prefetch(h[9]);
-        runTables[2].prefetch(h[11]);
+        for (int i = 0; i < orderContexts - 1; ++i) {
+            orderTable.prefetchContext(i, h[hashedOrders[i]]);
+        }
+        for (int i = 0; i < runTableCount; ++i) runTables[i].prefetch(h[runOrders[i]]);
     }
 }
 

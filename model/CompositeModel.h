@@ -46,6 +46,11 @@ public:
     static constexpr int weightSetCount = 9856;
     static constexpr int initialWeight = 224;
     static constexpr int orderContexts = 7;
+    // The orders (bytes hashed) of the order table's contexts before its order-0 context, and
+    // of the three run tables. Archives depend on both lists.
+    static constexpr std::array<int, orderContexts - 1> hashedOrders = {3, 4, 5, 6, 8, 13};
+    static constexpr int runTableCount = 3;
+    static constexpr std::array<int, runTableCount> runOrders = {7, 9, 11};
     static constexpr int orderTagBits = 3;
 
     // With `fill` none the tables that start with values other than zero are left for a saved
@@ -88,8 +93,9 @@ private:
 
     // Declaration order is creation order; the tables are released in reverse.
     ContextStateTable orderTable;
-    RunHashTable runTables[3];
-    uint8_t* runEntries[3] = {};  // each table's current entry: checksum(2), count, byte
+    RunHashTable runTables[runTableCount];
+    uint8_t* runEntries[runTableCount] =
+        {};  // each table's current entry: checksum(2), count, byte
     NeuralMixer mixer;
     std::optional<MatchSubmodel> match;
     std::unique_ptr<WordSubmodel> word;

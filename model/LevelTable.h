@@ -6,12 +6,12 @@
 namespace lumox {
 
 struct LevelSizes {
-    uint64_t historyBytes;      // HistoryBuffer: 2^(19 + level)
-    uint64_t orderTableBytes;   // order-n ContextStateTable: 2^(21 + level)
+    uint64_t historyBytes;        // the history of coded bytes: 2^(19 + level)
+    uint64_t orderTableBytes;     // order-n ContextStateTable: 2^(21 + level)
     uint32_t runTableEntries[3];  // 2^(12 + level), 2^(12 + level), 2^(13 + level)
-    uint32_t matchPositions;    // match submodel position table: 2^(16 + level)
-    uint64_t wordTableBytes;    // word submodel: 2^(22 + level); 2^31 at level 9
-    uint64_t maskedTableBytes;  // masked-context submodel: 2^(17 + level)
+    uint32_t matchPositions;      // match submodel position table: 2^(16 + level)
+    uint64_t wordTableBytes;      // word submodel: 2^(22 + level); 2^31 at level 9
+    uint64_t maskedTableBytes;    // masked-context submodel: 2^(17 + level)
 };
 
 constexpr LevelSizes levelSizes(int level) {

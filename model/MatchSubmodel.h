@@ -13,7 +13,7 @@ struct ModelContext;
 
 // Adds exactly two inputs per bit: s * scaledLog2(matchLength) * 7 and s * min(matchLength, 32)
 // * 64, with s = +1 or -1 for the bit the match expects and 0 without a match. The position
-// table has 2^(16 + level) entries of HistoryBuffer positions (0 = empty).
+// table has 2^(16 + level) entries of positions in the history (0 = empty).
 class MatchSubmodel {
 public:
     static constexpr int32_t maxLength = 2047;
@@ -34,7 +34,7 @@ private:
     AlignedArray<int32_t> positionTable;
     uint32_t hashMask = 0;
     uint32_t matchHash = 0;
-    int32_t position = 0;  // HistoryBuffer position of the byte predicted next
+    int32_t position = 0;  // history position of the byte predicted next
     int32_t length = 0;    // 0 = no match
 };
 

@@ -7,8 +7,6 @@ namespace lumox {
 
 namespace {
 
-bool isSentencePunctuation(int c) { return c == '.' || c == '?' || c == '!' || c == ')'; }
-
 void completeByte(ModelContext& model, int c) {
     CodingState& s = model.state;
     model.history[static_cast<uint32_t>(s.byteCount) & model.historyMask] = static_cast<uint8_t>(c);
@@ -19,7 +17,7 @@ void completeByte(ModelContext& model, int c) {
     for (int i = 8; i >= 2; --i) s.recent[i] = s.recent[i - 1];
     s.recent[1] = c;
     uint32_t n = s.nibbleHistory;
-    if (isSentencePunctuation(c)) {
+    if (isSentenceMark(c)) {
         s.classHistoryMarked = (s.classHistoryMarked << 8) | 1023;
         s.last4PunctTwice = (s.last4PunctTwice << 8) + static_cast<uint32_t>(c);
         n = (s.nibbleHistory & ~15u) + 2;

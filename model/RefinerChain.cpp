@@ -10,6 +10,12 @@ namespace lumox {
 
 namespace {
 
+// Learning rates, which archives depend on: the partial-byte refiner always learns at 3; the others
+// start at 6, one more each after 3.5 MiB and after 14 MiB, and the fair-bits refiner one above
+// them.
+constexpr int partialByteRate = 3;
+constexpr int initialRate = 6;
+constexpr int fairBitsExtraRate = 1;
 // Byte counts after which the refiners learn more slowly (3.5 MiB and 14 MiB).
 constexpr int32_t slowerAfter = 3670016;
 constexpr int32_t slowestAfter = 14680064;
@@ -17,7 +23,7 @@ constexpr int32_t slowestAfter = 14680064;
 // The contexts are hashed with multiplications and masks only; every product wraps in 32 bits
 // and every >> is logical, so all of it is uint32_t.
 
-uint32_t contextX2(uint32_t b1, uint32_t w, uint32_t pb) {
+uint32_t byteContextOf(uint32_t b1, uint32_t w, uint32_t pb) {
     const uint32_t w1 = (w >> 8) & 255;
     const uint32_t u = (w >> 16) & 0x80FF;
     const uint32_t h = b1 * 110002499u + w1 * 30005491u + u * 50004239u;
@@ -25,25 +31,25 @@ uint32_t contextX2(uint32_t b1, uint32_t w, uint32_t pb) {
            (pb << 1) ^ (h & 0x1FFFF);
 }
 
-uint32_t contextX3(uint32_t fairBits, uint32_t pb) {
+uint32_t fairBitsContextOf(uint32_t fairBits, uint32_t pb) {
     const uint32_t x = fairBits & 0x7FF;
     const uint32_t h = x * 30005491u - 1154899064u;
     return ((((h >> 6) & 0x3FFF8) ^ ((x ^ 0xFFFFFFE7u) & 0x3FFF8)) >> 3) ^ (pb << 3) ^ (h & 0x7FFF);
 }
 
-uint32_t contextX4(uint32_t classHistoryMarked, uint32_t pb) {
+uint32_t classContextOf(uint32_t classHistoryMarked, uint32_t pb) {
     const uint32_t m = classHistoryMarked & 0xFFFFF;
     const uint32_t h = m * 30005491u + pb * 110002499u - 50004239u;
     return ((((pb ^ m) & 0x7FFF8) ^ ((~h >> 6) & 0x7FFF8)) >> 3) ^ (h & 0xFFFF);
 }
 
-uint32_t contextX5(uint32_t w, uint32_t pb) {
+uint32_t historyContextOf(uint32_t w, uint32_t pb) {
     const uint32_t z = w & 0x80FFFF;
     const uint32_t h = z * 30005491u + 2040043242u;
     return ((((h >> 6) & 0x3FFF8) ^ ((z ^ 0xFFFFFFEFu) & 0x3FFF8)) >> 3) ^ (h & 0x7FFF) ^ (pb << 5);
 }
 
-uint32_t contextX6(uint32_t goodBits, uint32_t goodCount, uint32_t w, uint32_t pb) {
+uint32_t qualityContextOf(uint32_t goodBits, uint32_t goodCount, uint32_t w, uint32_t pb) {
     constexpr uint32_t t1[4] = {0, 4, 3, 7};
     constexpr uint32_t t2[4] = {0, 6, 6, 12};
     const uint32_t sum = t1[(goodBits >> 5) & 3] + t2[(goodBits >> 3) & 3] +
@@ -57,29 +63,30 @@ uint32_t contextX6(uint32_t goodBits, uint32_t goodCount, uint32_t w, uint32_t p
 }  // namespace
 
 RefinerChain::RefinerChain(MemoryTally& tally, TableFill fill) {
-    refiner1.create(tally, 256, fill);
-    refiner3.create(tally, 32768, fill);
-    refiner5.create(tally, 32768, fill);
-    refiner2.create(tally, 131072, fill);
-    refiner4.create(tally, 65536, fill);
-    refiner6.create(tally, 65536, fill);
+    partialByteRefiner.create(tally, 256, fill);
+    fairBitsRefiner.create(tally, 32768, fill);
+    historyRefiner.create(tally, 32768, fill);
+    byteRefiner.create(tally, 131072, fill);
+    classRefiner.create(tally, 65536, fill);
+    qualityRefiner.create(tally, 65536, fill);
 }
 
 void RefinerChain::visitState(StateVisitor& v) {
     static_assert(sizeof(void*) != 8 || sizeof(RefinerChain) == 320,
                   "RefinerChain changed: walk its new member here, then update the size");
-    for (ProbabilityRefiner* r : {&refiner1, &refiner3, &refiner5, &refiner2, &refiner4, &refiner6})
+    for (ProbabilityRefiner* r : {&partialByteRefiner, &fairBitsRefiner, &historyRefiner,
+                                  &byteRefiner, &classRefiner, &qualityRefiner})
         r->visitState(v);
     v.value(good);
     v.value(goodSet);
     v.value(fair);
     // The refiner contexts are recomputed before every use; walked anyway, so that nothing the
     // chain holds is left out.
-    v.value(x2);
-    v.value(x3);
-    v.value(x4);
-    v.value(x5);
-    v.value(x6);
+    v.value(byteContext);
+    v.value(fairBitsContext);
+    v.value(classContext);
+    v.value(historyContext);
+    v.value(qualityContext);
 }
 
 void RefinerChain::recordQuality(int q, int bit) {
@@ -97,25 +104,26 @@ void RefinerChain::recordQuality(int q, int bit) {
 }
 
 int RefinerChain::baseRate(int32_t byteCount) {
-    return 6 + (byteCount > slowerAfter ? 1 : 0) + (byteCount > slowestAfter ? 1 : 0);
+    return initialRate + (byteCount > slowerAfter ? 1 : 0) + (byteCount > slowestAfter ? 1 : 0);
 }
 
 void RefinerChain::prepare(const CodingState& s) {
     const uint32_t pb = static_cast<uint32_t>(s.partialByte);
     const uint32_t w = s.last4PunctTwice;
-    x2 = contextX2(static_cast<uint32_t>(s.recent[1]), w, pb);
-    x3 = contextX3(fair, pb);
-    x4 = contextX4(s.classHistoryMarked, pb);
-    x5 = contextX5(w, pb);
-    x6 = contextX6(good, goodSet, w, pb);
-    assert(x2 < 131072 && x3 < 32768 && x4 < 65536 && x5 < 32768 && x6 < 65536);
+    byteContext = byteContextOf(static_cast<uint32_t>(s.recent[1]), w, pb);
+    fairBitsContext = fairBitsContextOf(fair, pb);
+    classContext = classContextOf(s.classHistoryMarked, pb);
+    historyContext = historyContextOf(w, pb);
+    qualityContext = qualityContextOf(good, goodSet, w, pb);
+    assert(byteContext < 131072 && fairBitsContext < 32768 && classContext < 65536 &&
+           historyContext < 32768 && qualityContext < 65536);
     // Rows of the four large refiners miss the cache on almost every bit; fetching them here,
     // before the mixing, made the whole predictor about a fifth faster.
-    refiner2.prefetch(static_cast<int>(x2));
-    refiner3.prefetch(static_cast<int>(x3));
-    refiner4.prefetch(static_cast<int>(x4));
-    refiner5.prefetch(static_cast<int>(x5));
-    refiner6.prefetch(static_cast<int>(x6));
+    byteRefiner.prefetch(static_cast<int>(byteContext));
+    fairBitsRefiner.prefetch(static_cast<int>(fairBitsContext));
+    classRefiner.prefetch(static_cast<int>(classContext));
+    historyRefiner.prefetch(static_cast<int>(historyContext));
+    qualityRefiner.prefetch(static_cast<int>(qualityContext));
 }
 
 int RefinerChain::refine(int p0, const CodingState& s) {
@@ -123,13 +131,14 @@ int RefinerChain::refine(int p0, const CodingState& s) {
     const int r = baseRate(s.byteCount);
     const int s0 = logit(p0);
 
-    const int p1 = refiner1.refine(s0, s.partialByte, 3, bit);
+    const int p1 = partialByteRefiner.refine(s0, s.partialByte, partialByteRate, bit);
     const int p1Blend = (p1 + 7 * p0 + 4) >> 3;
-    const int p2 = refiner2.refine(logit(p1Blend), static_cast<int>(x2), r, bit);
-    const int p3 = refiner3.refine(s0, static_cast<int>(x3), r + 1, bit);
-    const int p4 = refiner4.refine(logit(p3), static_cast<int>(x4), r, bit);
-    const int p5 = refiner5.refine(s0, static_cast<int>(x5), r, bit);
-    const int p6 = refiner6.refine(logit(p2), static_cast<int>(x6), r, bit);
+    const int p2 = byteRefiner.refine(logit(p1Blend), static_cast<int>(byteContext), r, bit);
+    const int p3 =
+        fairBitsRefiner.refine(s0, static_cast<int>(fairBitsContext), r + fairBitsExtraRate, bit);
+    const int p4 = classRefiner.refine(logit(p3), static_cast<int>(classContext), r, bit);
+    const int p5 = historyRefiner.refine(s0, static_cast<int>(historyContext), r, bit);
+    const int p6 = qualityRefiner.refine(logit(p2), static_cast<int>(qualityContext), r, bit);
 
     // Both weightings sum to 32, so the result stays in 0..4095.
     if ((good & 255) != 0) return (p2 + 11 * p4 + 6 * p5 + 14 * p6 + 16) >> 5;

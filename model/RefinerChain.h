@@ -10,9 +10,10 @@
 
 namespace lumox {
 
-// One per run, shared by every coder. Refiner k is numbered by its place in the chain; they
-// are created in the order 1, 3, 5, 2, 4, 6 with 256, 32768, 32768, 131072, 65536 and 65536
-// contexts.
+// One per run, shared by every coder. The refiners are named by what their context holds; in
+// chain order they are partial byte, byte, fair bits, class, history and quality, and they are
+// created (members below, in declaration order) with 256, 32768, 32768, 131072, 65536 and
+// 65536 contexts. Archives depend on the chain, the contexts and the rates.
 class RefinerChain {
 public:
     // With `fill` none the refiners' knots are left for a saved state to fill.
@@ -46,16 +47,21 @@ private:
     // megabytes.
     static int baseRate(int32_t byteCount);
 
-    ProbabilityRefiner refiner1;
-    ProbabilityRefiner refiner3;
-    ProbabilityRefiner refiner5;
-    ProbabilityRefiner refiner2;
-    ProbabilityRefiner refiner4;
-    ProbabilityRefiner refiner6;
+    ProbabilityRefiner partialByteRefiner;
+    ProbabilityRefiner fairBitsRefiner;
+    ProbabilityRefiner historyRefiner;
+    ProbabilityRefiner byteRefiner;
+    ProbabilityRefiner classRefiner;
+    ProbabilityRefiner qualityRefiner;
     uint32_t good = 0;
     uint32_t goodSet = 0;
     uint32_t fair = 0;
-    uint32_t x2 = 0, x3 = 0, x4 = 0, x5 = 0, x6 = 0;  // contexts of refiners 2..6
+    // The contexts of all refiners but the first (whose context is the partial byte).
+    uint32_t byteContext = 0;
+    uint32_t fairBitsContext = 0;
+    uint32_t classContext = 0;
+    uint32_t historyContext = 0;
+    uint32_t qualityContext = 0;
 };
 
 }  // namespace lumox

@@ -12,9 +12,19 @@ namespace {
 
 constexpr int tagBits = 0;
 
-// Tables A..E: bytes and contexts. Archives depend on these shapes.
+// The five tables, in walk order, by what their contexts hold: bytes and contexts of each.
+// Archives depend on these shapes and their order.
+constexpr ContextStateTable::Segment distanceTable{8192, 2};     // distances of byte and pair
+constexpr ContextStateTable::Segment pairTable{16384, 5};        // pair, byte, nibbles, position
+constexpr ContextStateTable::Segment maskedPairTable{65536, 3};  // masked pair, byte, pair
+constexpr ContextStateTable::Segment classTable{32768, 4};       // byte, pair, classes, 3 bytes
+constexpr ContextStateTable::Segment threeByteTable{131072, 3};  // pair, byte, 3 bytes
 constexpr ContextStateTable::Segment tableShapes[ShortMemorySubmodel::tableCount] = {
-    {8192, 2}, {16384, 5}, {65536, 3}, {32768, 4}, {131072, 3}};
+    distanceTable, pairTable, maskedPairTable, classTable, threeByteTable};
+static_assert(distanceTable.contextCount + pairTable.contextCount + maskedPairTable.contextCount +
+                      classTable.contextCount + threeByteTable.contextCount ==
+                  ShortMemorySubmodel::contextCount,
+              "every context belongs to one table");
 
 constexpr int32_t maxByteDistance = 255;
 constexpr std::size_t byteValues = 256;
@@ -65,26 +75,26 @@ void ShortMemorySubmodel::setContexts() {
 
     byteDistance = std::min(p - lastSeen[b1], maxByteDistance);
     pairDistance = distanceClass(static_cast<uint32_t>(p) - static_cast<uint32_t>(pairLastSeen[q]));
-    const uint32_t d1 = static_cast<uint32_t>(byteDistance);
-    const uint32_t g = static_cast<uint32_t>(pairDistance);
+    const uint32_t distance = static_cast<uint32_t>(byteDistance);
+    const uint32_t pairClass = static_cast<uint32_t>(pairDistance);
 
     // The same value in two tables, or under another shift, is a different context.
     uint32_t* x = contexts;
-    *x++ = (d1 / 4) | (b1 << 8);  // A
-    *x++ = (g >> 2) | (q << 9);
-    *x++ = q;  // B
+    *x++ = (distance / 4) | (b1 << 8);  // distanceTable
+    *x++ = (pairClass >> 2) | (q << 9);
+    *x++ = q;  // pairTable
     *x++ = (q & 0xF0FF) << 8;
     *x++ = b1 << 16;
     *x++ = (s.nibbleHistory & 0xFFFF) << 3;
     *x++ = 0x2000 | (static_cast<uint32_t>(p) & 3);
-    *x++ = q & 0xF0FF;  // C
+    *x++ = q & 0xF0FF;  // maskedPairTable
     *x++ = b1 << 8;
     *x++ = q << 16;
-    *x++ = b1;  // D
+    *x++ = b1;  // classTable
     *x++ = q << 8;
     *x++ = s.classHistoryMarked & 0x3FFFF;
     *x++ = (last4 & 0xFFFFFF) << 3;
-    *x++ = q << 3;  // E
+    *x++ = q << 3;  // threeByteTable
     *x++ = b1 << 19;
     *x++ = last4 & 0xFFFFFF;
 

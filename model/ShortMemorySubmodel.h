@@ -19,7 +19,7 @@ public:
     static constexpr int tableCount = 5;
     static constexpr int contextCount = 17;
 
-    // Creates the five tables in order A..E and the distance tables.
+    // Creates the five tables (as segments of one, in walk order) and the distance arrays.
     explicit ShortMemorySubmodel(ModelContext& model);
 
     // Once per bit, after the coding state has been advanced.
@@ -34,9 +34,10 @@ public:
     void mixTables(NeuralMixer& mixer);
 
     // Read-only views for tests, as of the last byte boundary.
-    int32_t lastByteDistance() const { return byteDistance; }   // d1: 1..255
-    int32_t pairDistanceClass() const { return pairDistance; }  // g: 0..511
-    uint32_t contextValue(int i) const { return contexts[i]; }  // A0, A1, B0..B4, C0.., E2
+    int32_t lastByteDistance() const { return byteDistance; }   // 1..255
+    int32_t pairDistanceClass() const { return pairDistance; }  // 0..511
+    // Context i as last set: the distance table's 2, the pair table's 5, then 3, 4 and 3.
+    uint32_t contextValue(int i) const { return contexts[i]; }
 
     void visitState(StateVisitor& v);
 
@@ -44,7 +45,7 @@ private:
     void setContexts();
 
     ModelContext& model;
-    ContextStateTable tables;  // A..E as segments of one table
+    ContextStateTable tables;  // the five tables, as segments of one
     // For each byte value (and each pair, earlier byte high), the byteCount at the boundary
     // after it last occurred; 0 at start, so a first occurrence measures from the run's start.
     std::unique_ptr<int32_t[]> lastSeen;

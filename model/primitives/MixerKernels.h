@@ -13,6 +13,9 @@ using DotProductFn = int32_t (*)(const int16_t* t, const int16_t* w, int n);
 // w += (sat(((sat(2t) * e) >> 16) + 1)) >> 1.
 using TrainWeightsFn = void (*)(const int16_t* t, int16_t* w, int n, int e);
 
+// How many weight sets the six-set forms take: the first layer's selected sets.
+constexpr int kernelSetCount = 6;
+
 // The same two loops over six weight sets at once (the first layer's selected sets), reading
 // the inputs once: out[k] = dot(t, w[k]); w[k] trained with e[k].
 using DotProducts6Fn = void (*)(const int16_t* t, const int16_t* const* w, int n, int32_t* out);

@@ -10,8 +10,25 @@ namespace lumox {
 
 namespace {
 
+// Learning rates: the error (bit << 12) - p is multiplied by these before it reaches the
+// kernels. Archives depend on both.
+constexpr uint32_t firstLayerRate = 7;
+constexpr uint32_t outputLayerRate = 2;
 // The error terms reach the kernels as 16-bit values: 4095 * 7 = 28665 at the first layer.
-static_assert(4095 * 7 <= 32767 && 4095 * 2 <= 32767);
+static_assert(4095 * firstLayerRate <= 32767 && 4095 * outputLayerRate <= 32767);
+
+// The output layer: one set of weights over the first layer's outputs, all starting at 32767.
+constexpr int outputLayerInitialWeight = 32767;
+
+// Fixed-point scales (factor, shift) of a dot product before logistic: the first layer's and
+// the output layer's. Archives depend on them.
+constexpr uint32_t firstLayerScale = 5;
+constexpr int firstLayerShift = 8;
+constexpr uint32_t outputLayerScale = 15;
+constexpr int outputLayerShift = 13;
+
+// The initial output of each chosen set, before its first mix: even odds.
+constexpr int initialOutput = 2048;
 
 // (x * factor) >> shift with the product wrapping in 32 bits, as the fixed-point scaling of a dot
 // product always has; the shift is arithmetic.
@@ -37,7 +54,7 @@ void NeuralMixer::create(MemoryTally& tally, int requestedInputs, int setCount, 
         std::fill_n(weights.data(), weightCount, static_cast<int16_t>(initialWeight));
     selected.create(tally, static_cast<std::size_t>(selectorCount));
     outputs.create(tally, static_cast<std::size_t>(selectorCount));
-    for (int i = 0; i < selectorCount; ++i) outputs[i] = 2048;
+    for (int i = 0; i < selectorCount; ++i) outputs[i] = initialOutput;
     inputsAdded = 0;
     selectorBase = 0;
     selectedCount = 0;
@@ -47,7 +64,7 @@ void NeuralMixer::create(MemoryTally& tally, int requestedInputs, int setCount, 
     nextLayer.reset();
     if (selectorCount > 1) {
         nextLayer = std::make_unique<NeuralMixer>();
-        nextLayer->create(tally, selectorCount, 1, 1, 32767, kernel, fill);
+        nextLayer->create(tally, selectorCount, 1, 1, outputLayerInitialWeight, kernel, fill);
     }
 }
 
@@ -70,19 +87,19 @@ void NeuralMixer::visitState(StateVisitor& v) {
 void NeuralMixer::learn(int bit) {
     // inputsAdded is still the padded count of the previous bit; on the very first bit no set
     // was selected, so nothing is trained.
-    if (selectedCount == 6) {
+    if (selectedCount == kernelSetCount) {
         // The selectors' ranges do not overlap: six different sets, trained in one pass.
-        int16_t* sets[6];
-        int32_t errors[6];
-        for (int i = 0; i < 6; ++i) {
+        int16_t* sets[kernelSetCount];
+        int32_t errors[kernelSetCount];
+        for (int i = 0; i < kernelSetCount; ++i) {
             sets[i] = weightSet(selected[i]);
-            errors[i] = errorTerm(bit, outputs[i], 7);
+            errors[i] = errorTerm(bit, outputs[i], firstLayerRate);
         }
         kernels.trainWeights6(inputs.data(), sets, inputsAdded, errors);
     } else {
         for (int i = 0; i < selectedCount; ++i) {
             kernels.trainWeights(inputs.data(), weightSet(selected[i]), inputsAdded,
-                                 errorTerm(bit, outputs[i], 7));
+                                 errorTerm(bit, outputs[i], firstLayerRate));
         }
     }
     lastBit = bit;
@@ -92,14 +109,15 @@ void NeuralMixer::learn(int bit) {
 }
 
 void NeuralMixer::trainOutputLayer(int bit) {
-    kernels.trainWeights(inputs.data(), weightSet(0), inputsAdded, errorTerm(bit, lastOutput, 2));
+    kernels.trainWeights(inputs.data(), weightSet(0), inputsAdded,
+                         errorTerm(bit, lastOutput, outputLayerRate));
     inputsAdded = 0;
 }
 
 int NeuralMixer::mixOutputLayer() {
     padInputs();
     const int32_t dot = kernels.dotProduct(inputs.data(), weightSet(0), inputsAdded);
-    lastOutput = logistic(scaleWrapping(dot, 15, 13));
+    lastOutput = logistic(scaleWrapping(dot, outputLayerScale, outputLayerShift));
     return lastOutput;
 }
 
@@ -108,18 +126,18 @@ int NeuralMixer::mix() {
     padInputs();
     NeuralMixer& layer2 = *nextLayer;
     layer2.trainOutputLayer(lastBit);
-    int32_t dots[6];
-    if (selectedCount == 6) {
-        const int16_t* sets[6];
-        for (int i = 0; i < 6; ++i) sets[i] = weightSet(selected[i]);
+    int32_t dots[kernelSetCount];
+    if (selectedCount == kernelSetCount) {
+        const int16_t* sets[kernelSetCount];
+        for (int i = 0; i < kernelSetCount; ++i) sets[i] = weightSet(selected[i]);
         kernels.dotProducts6(inputs.data(), sets, inputsAdded, dots);
     }
     for (int i = 0; i < selectedCount; ++i) {
         const int32_t dot =
-            selectedCount == 6
+            selectedCount == kernelSetCount
                 ? dots[i]
                 : kernels.dotProduct(inputs.data(), weightSet(selected[i]), inputsAdded);
-        const int s = scaleWrapping(dot, 5, 8);
+        const int s = scaleWrapping(dot, firstLayerScale, firstLayerShift);
         outputs[i] = logistic(s);
         layer2.addInput(s);
     }
