@@ -259,7 +259,11 @@ void Driver::compressOne(ByteSink& sink, const ArchiveWalk& walk) {
 void Driver::extractOne(ByteSource& source, ArchiveWalk& walk) {
     const ListEntry& entry = walk.entry();
     ExpectedDigest expected;
-    if (fileIndex < trailer.files.size()) expected = trailer.files[fileIndex].digest;
+    bool changedWhileArchived = false;
+    if (fileIndex < trailer.files.size()) {
+        expected = trailer.files[fileIndex].digest;
+        changedWhileArchived = (trailer.files[fileIndex].flags & fileChangedWhileArchived) != 0;
+    }
     context.fileType = source.get();
     // The WRT filter bounds the code stream it copies out of the coder by the listed size.
     context.text.listedSize = entry.size;
@@ -298,6 +302,13 @@ void Driver::extractOne(ByteSource& source, ArchiveWalk& walk) {
                 outcome = skipFile(*filter, entry.size);
                 break;
         }
+    }
+    // Its bytes are what was read while it changed: whole as coded, but not the file that was
+    // listed.
+    if (outcome == FileOutcome::restored && changedWhileArchived) {
+        printError("%s: changed while being archived, restored as it was read\n",
+                   displayName(entry.name).c_str());
+        outcome = FileOutcome::notRestored;
     }
     if (outcome != FileOutcome::restored) anyFileFailed = true;
     if (outcome == FileOutcome::checksumMismatch) {

@@ -83,7 +83,13 @@ TEST_P(ChangingMember, IsReportedAndTheRestOfTheArchiveStaysWhole) {
 
         std::filesystem::create_directory("out");
         InDirectory out(dir / "out");
-        EXPECT_EQ(run({"../a.lmx"}), 0) << c.change;
+        // Restored whole as it was coded, and said to be what changed.
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(run({"../a.lmx"}), 1) << c.change;
+        EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                      "target: changed while being archived, restored as it was read\n"),
+                  std::string::npos)
+            << c.change;
         EXPECT_TRUE(readFile("before") == text) << c.change;
         EXPECT_TRUE(readFile("after") == binary) << c.change;
         EXPECT_TRUE(readFile("target") == c.restored) << c.change;
