@@ -22,6 +22,8 @@ std::string Archiver::roundTrip(int level, const std::vector<NamedFile>& files) 
     std::filesystem::create_directories(out);
     const RunResult extracted = runProgram({program, dir / "a.lmx"}, out);
     EXPECT_EQ(extracted.status, 0) << extracted.out << extracted.err;
+    // The archive carries its checksums, and every file was checked against them.
+    EXPECT_EQ(extracted.err.find("holds no checksums"), std::string::npos) << extracted.err;
     for (const auto& [name, bytes] : files) {
         const std::string restored = out + "/src/" + name;
         EXPECT_TRUE(fileExists(restored)) << name;
