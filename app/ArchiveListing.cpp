@@ -7,8 +7,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
 
 #include "app/ArchiveFormat.h"
+#include "app/ArchiveSurvey.h"
+#include "app/ArchiveTrailer.h"
 #include "app/Console.h"
 #include "app/DisplayName.h"
 #include "app/Fatal.h"
@@ -19,9 +24,24 @@ namespace lumox {
 
 namespace {
 
-void skipToTerminator(FILE* archive) {
-    for (int c = getc_unlocked(archive); c != EOF && c != listTerminator;)
-        c = getc_unlocked(archive);
+// "-rwxr-xr-x": the permission bits as ls shows them for a regular file.
+std::string modeText(uint32_t mode) {
+    std::string text = "-";
+    const char* letters = "rwxrwxrwx";
+    for (int bit = 0; bit < 9; ++bit) text += (mode & (0400u >> bit)) != 0 ? letters[bit] : '-';
+    return text;
+}
+
+// "YYYY-MM-DD HH:MM:SS" in local time, as ls and tar show it.
+std::string timeText(int64_t nanoseconds) {
+    const int64_t second = 1000000000;
+    const time_t seconds = static_cast<time_t>(
+        nanoseconds >= 0 ? nanoseconds / second : -((-nanoseconds - 1) / second) - 1);
+    struct tm local;
+    char text[32] = "unknown time";
+    if (localtime_r(&seconds, &local) != nullptr)
+        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return text;
 }
 
 }  // namespace
@@ -42,24 +62,31 @@ int listArchive(const std::string& archiveName) {
     const char* header = lines.readLine(archive.get());
     if (header == nullptr || std::strncmp(header, headerPrefix, headerPrefixLength) != 0)
         fatal("%s: not a lumox file\n", displayName(archiveName).c_str());
+    const long listStart = std::ftell(archive.get());
+    // The same checks as before extracting, none of which decodes anything.
+    const ArchiveSurvey survey = surveyArchive(archive.get(), lines, levelOfHeader(header));
+    if (!survey.failure.empty())
+        fatal("Archive %s is %s\n", displayName(archiveName).c_str(), survey.failure.c_str());
+    const bool withRecords = survey.trailer.state == TrailerState::valid;
+    const std::vector<FileRecord>& records = survey.trailer.trailer.files;
+
+    std::fseek(archive.get(), listStart, SEEK_SET);
     int64_t total = 0;
-    long files = 0;
+    std::size_t files = 0;
     while (const char* line = lines.readLine(archive.get())) {
         const ListEntry entry = parseListLine(line);
-        // As when reading the archive: a negative size ends the list.
-        if (entry.size < 0) {
-            skipToTerminator(archive.get());
-            break;
+        if (entry.size < 0 || files >= survey.fileCount) break;
+        if (withRecords && files < records.size()) {
+            std::printf("%s  %s ", modeText(records[files].mode).c_str(),
+                        timeText(records[files].modifiedNanoseconds).c_str());
         }
-        printOut("%10d  %s\n", entry.size, displayName(entry.name).c_str());
+        std::printf("%10d  %s\n", entry.size, displayName(entry.name).c_str());
         total += entry.size;
         ++files;
     }
-    // The list stops at the terminator, or at the end of a file that has none.
-    if (std::feof(archive.get()))
-        fatal("Archive %s is incomplete\n", displayName(archiveName).c_str());
-    printOut("%lld bytes in %ld file%s, archive %lld bytes\n", static_cast<long long>(total), files,
-             files == 1 ? "" : "s", static_cast<long long>(file.info.st_size));
+    std::printf("%lld bytes in %zu file%s, archive %lld bytes%s\n", static_cast<long long>(total),
+                files, files == 1 ? "" : "s", static_cast<long long>(file.info.st_size),
+                withRecords ? "" : ", no checksums");
     return 0;
 }
 

@@ -6,8 +6,10 @@
 
 namespace lumox {
 
-// Prints "SIZE  NAME" per file, then "TOTAL bytes in N files, archive SIZE bytes". Returns the
-// exit status: 0, or 1 after reporting an archive that cannot be read or listed.
+// Prints per file "MODE  TIME  SIZE  NAME" (mode and modification time from the checksum
+// trailer; an archive without one shows "SIZE  NAME"), then "TOTAL bytes in N files, archive
+// SIZE bytes". An archive that would not be extracted (incomplete, a damaged list or trailer)
+// is reported as extraction reports it. Returns the exit status.
 int listArchive(const std::string& archiveName);
 
 }  // namespace lumox

@@ -2,11 +2,16 @@
 #include "app/RestoredFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <utility>
+
+#include "app/Console.h"
+#include "app/DisplayName.h"
 
 namespace lumox {
 
@@ -59,10 +64,29 @@ bool RestoredFile::create(int parent, const std::string& name) {
     return false;
 }
 
+void RestoredFile::keepMetadata(mode_t permissions, int64_t modifiedNanoseconds) {
+    hasMetadata = true;
+    mode = permissions;
+    modified = modifiedNanoseconds;
+}
+
 bool RestoredFile::close() {
     if (file == nullptr) return true;
     int error = 0;
     if (std::fflush(file) != 0 || std::ferror(file)) error = errno != 0 ? errno : EIO;
+    if (hasMetadata && error == 0) {
+        // The access time is the time of restoring, as tar sets it for archives that keep none.
+        const int64_t second = 1000000000;
+        const int64_t seconds = modified >= 0 ? modified / second : -((-modified - 1) / second) - 1;
+        const timespec times[2] = {
+            {0, UTIME_NOW},
+            {static_cast<time_t>(seconds), static_cast<long>(modified - seconds * second)}};
+        // The bytes are right all the same: the file is kept, and the user told.
+        if (fchmod(fileno(file), mode) != 0 || futimens(fileno(file), times) != 0) {
+            printError("%s: mode and time not restored: %s\n", displayName(finalName).c_str(),
+                       std::strerror(errno));
+        }
+    }
     if (std::fclose(file) != 0 && error == 0) error = errno;
     file = nullptr;
     errno = error;

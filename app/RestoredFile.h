@@ -4,6 +4,9 @@
 // NAME.damaged, for whoever wants to salvage them.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -25,6 +28,10 @@ public:
     // through a symbolic link. False with errno set on failure.
     bool create(int directory, const std::string& name);
     FILE* stream() { return file; }
+    // The permission bits and modification time (ns since the epoch) the file is to have; they
+    // are set on its descriptor once all its bytes are written, so no later write moves the
+    // time. Without a call the file keeps the creation mode and the time of its writing.
+    void keepMetadata(mode_t permissions, int64_t modifiedNanoseconds);
     // Closes the stream; false with errno set when the bytes could not all be written.
     bool close();
 
@@ -44,6 +51,9 @@ private:
     std::string finalName;
     std::string temporaryName;
     FILE* file = nullptr;
+    bool hasMetadata = false;
+    mode_t mode = 0;
+    int64_t modified = 0;
 };
 
 }  // namespace lumox

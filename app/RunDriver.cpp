@@ -48,6 +48,12 @@ namespace {
 
 enum class RunMode { create, extract };
 
+mode_t readUmask() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+}
+
 class Driver {
 public:
     Driver(const CommandLine& line, const RunHooks& runHooks) : command(line), hooks(runHooks) {}
@@ -73,6 +79,7 @@ private:
     void closeOut(ByteSink* sink, ArchiveWalk& walk);
     void openExtractionRoot();
     void reportNamesNotAdded();
+    void keepStoredMetadata(RestoredFile& file, const FileRecord& record) const;
 
     const CommandLine& command;
     const ConsoleMode consoleMode = detectConsoleMode();
@@ -98,6 +105,8 @@ private:
     bool partialArchive = false;
     bool anyFileFailed = false;
     bool notedStrippedRoot = false;
+    // The process's umask, read once (reading it means setting it).
+    const mode_t creationMask = readUmask();
     // Stored names are restored below this directory (a descriptor, or AT_FDCWD).
     int extractionRoot = AT_FDCWD;
 };
@@ -256,10 +265,22 @@ void Driver::compressOne(ByteSink& sink, const ArchiveWalk& walk) {
     checkArchiveWrites();
 }
 
+// A restored file gets the mode it was stored with, less the bits the umask takes away (as tar
+// does for a user other than root), never set-user-ID, set-group-ID or sticky; and its
+// modification time. A record without either (an archive of a run that could not read them)
+// leaves the file as it is created.
+void Driver::keepStoredMetadata(RestoredFile& file, const FileRecord& record) const {
+    if (record.mode == 0 && record.modifiedNanoseconds == 0) return;
+    file.keepMetadata(static_cast<mode_t>(record.mode) & 0777 & ~creationMask,
+                      record.modifiedNanoseconds);
+}
+
 void Driver::extractOne(ByteSource& source, ArchiveWalk& walk) {
     const ListEntry& entry = walk.entry();
     ExpectedDigest expected;
     bool changedWhileArchived = false;
+    const FileRecord* record =
+        fileIndex < trailer.files.size() ? &trailer.files[fileIndex] : nullptr;
     if (fileIndex < trailer.files.size()) {
         expected = trailer.files[fileIndex].digest;
         changedWhileArchived = (trailer.files[fileIndex].flags & fileChangedWhileArchived) != 0;
@@ -290,6 +311,7 @@ void Driver::extractOne(ByteSource& source, ArchiveWalk& walk) {
                 break;
             case ExtractionTarget::State::created:
                 std::setvbuf(opened.restored.stream(), nullptr, _IOFBF, streamBufferBytes);
+                if (record != nullptr) keepStoredMetadata(opened.restored, *record);
                 outcome = extractFile(*filter, opened.restored, entry.size, target.path, expected);
                 break;
             case ExtractionTarget::State::blocked:

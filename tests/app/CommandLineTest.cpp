@@ -1,5 +1,7 @@
 // The program as a user meets it: exact output, status and archive bytes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <regex>
@@ -220,11 +222,25 @@ TEST_F(CommandLine, NameGivenTwiceIsStoredTwice) {
               std::string::npos);
 }
 
+// Sets a file's permission bits and its modification time (seconds since the epoch).
+void setModeAndTime(const std::string& path, mode_t mode, time_t seconds) {
+    ASSERT_EQ(chmod(path.c_str(), mode), 0);
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
 TEST_F(CommandLine, LongOptions) {
     put("m.exe", "MZ");
     std::filesystem::create_directories(dir / "sub");
     put("sub/t", "MZ text");
+    setModeAndTime(dir / "m.exe", 0755, 1000000000);
+    setModeAndTime(dir / "sub/t", 0640, 1234567890);
+    setenv("TZ", "UTC", 1);  // --list shows local time
     ASSERT_EQ(lumox({"-0", "a.lmx", "m.exe", "sub/t"}).status, 0);
+    // Its second file's first stored byte changed: the list and the trailer still hold.
+    std::string damaged = file("a.lmx");
+    damaged[36] ^= 1;
+    put("damaged.lmx", damaged);
     std::filesystem::create_directory(dir / "out");
     // 40 bytes of list and data, and the checksum trailer of two files.
     const std::string stats = "126 -> 9 (TIMING)\n";
@@ -237,12 +253,18 @@ TEST_F(CommandLine, LongOptions) {
         {{"--help"}, 0, usage + helpTail, ""},
         {{"--list", "a.lmx"},
          0,
-         "         2  m.exe\n         7  sub/t\n9 bytes in 2 files, archive 126 bytes\n",
+         "-rwxr-xr-x  2001-09-09 01:46:40          2  m.exe\n"
+         "-rw-r-----  2009-02-13 23:31:30          7  sub/t\n"
+         "9 bytes in 2 files, archive 126 bytes\n",
          ""},
         {{"-3", "--test", "a.lmx"},
          0,
          "2\tm.exe: tested     \n7\tsub/t: tested     \n" + stats,
          ""},
+        {{"--test", "damaged.lmx"},
+         1,
+         "2\tm.exe: tested     \n7\tsub/t: checksum mismatch\n" + stats,
+         "Archive damaged.lmx is damaged: sub/t does not match its checksum\n"},
         {{"-C", "out", "a.lmx"}, 0, "2\tm.exe: extracted  \n7\tsub/t: extracted  \n" + stats, ""},
         {{"--directory=out", "a.lmx"},
          0,

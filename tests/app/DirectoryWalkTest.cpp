@@ -1,11 +1,14 @@
 // Directories named for a new archive: the files below them, in walk order, links and special
 // files reported and left out.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <ctime>
 #include <filesystem>
 #include <string>
 
+#include "app/ArchiveTrailer.h"
 #include "support/TestSupport.h"
 
 namespace lumox::test {
@@ -66,16 +69,63 @@ TEST_F(DirectoryWalk, NamesFromFindStoreEachFileOnce) {
               "3\ttree/sub/z\r\n3\ttree/a\r\n3\ttree/sub/deeper/x\r\n3\ttree/b\r\n");
 }
 
-TEST_F(DirectoryWalk, TreeRestoresElsewhere) {
+struct Metadata {
+    mode_t mode;
+    timespec modified;
+};
+
+Metadata metadataOf(const std::string& path) {
+    struct stat info;
+    EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+    return {static_cast<mode_t>(info.st_mode & 07777), info.st_mtim};
+}
+
+TEST_F(DirectoryWalk, TreeRestoresElsewhereWithModesAndTimes) {
     std::filesystem::remove(dir / "tree/link");
     std::filesystem::remove(dir / "tree/sublink");
     std::filesystem::remove(dir / "tree/sub/fifo");
+    const struct {
+        const char* name;
+        mode_t mode;
+        timespec modified;
+    } files[] = {
+        {"a", 0600, {1000000000, 123456789}},
+        {"b", 04755, {-2, 500000000}},  // before 1970; set-user-ID is never restored
+        {"sub/z", 0444, {1234567890, 0}},
+        {"sub/deeper/x", 0640, {2000000000, 999999999}},
+    };
+    for (const auto& f : files) {
+        const std::string path = dir / ("tree/" + std::string(f.name));
+        ASSERT_EQ(chmod(path.c_str(), f.mode), 0);
+        const timespec times[2] = {f.modified, f.modified};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    }
     ASSERT_EQ(runLumox({"-2", "t.lmx", "tree"}, dir.path()).status, 0);
-    std::filesystem::create_directory(dir / "out");
+    // Without its checksum trailer the archive has no modes and times: files come out as
+    // created, with the time of their writing.
+    const std::string archive = readFile(dir / "t.lmx");
+    writeFile(dir / "bare.lmx", archive.substr(0, archive.size() - trailerLength(4)));
+
+    const time_t start = time(nullptr);
+    const mode_t saved = umask(027);  // the program inherits it
+    std::filesystem::create_directories(dir / "out");
     const RunResult r = runLumox({"-C", "out", "t.lmx"}, dir.path());
+    std::filesystem::create_directories(dir / "bare");
+    const RunResult bare = runLumox({"-C", "bare", "bare.lmx"}, dir.path());
+    umask(saved);
     EXPECT_EQ(r.status, 0) << r.err;
-    for (const char* name : {"a", "b", "sub/z", "sub/deeper/x"})
-        EXPECT_EQ(readFile(dir / "out/tree/" + name), readFile(dir / "tree/" + name)) << name;
+    EXPECT_EQ(bare.status, 0) << bare.err;
+    for (const auto& f : files) {
+        const std::string stored = "tree/" + std::string(f.name);
+        EXPECT_EQ(readFile(dir / ("out/" + stored)), readFile(dir / stored)) << f.name;
+        const Metadata restored = metadataOf(dir / ("out/" + stored));
+        EXPECT_EQ(restored.mode, f.mode & 0777 & ~027) << f.name;
+        EXPECT_EQ(restored.modified.tv_sec, f.modified.tv_sec) << f.name;
+        EXPECT_EQ(restored.modified.tv_nsec, f.modified.tv_nsec) << f.name;
+        const Metadata plain = metadataOf(dir / ("bare/" + stored));
+        EXPECT_EQ(plain.mode, 0666 & ~027) << f.name;
+        EXPECT_GE(plain.modified.tv_sec, start - 1) << f.name;
+    }
 }
 
 }  // namespace
