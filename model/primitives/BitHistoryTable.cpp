@@ -7,6 +7,7 @@ namespace lumox {
 // recent bits: a state deep into one bit's run loses most of the other bit's count when that bit
 // appears again. States 145 and 146 cannot be reached from state 0; 253..255 are unused padding.
 // Every context table stores these state numbers, so the table is part of the model's contract.
+// clang-format off
 const BitHistoryState BitHistoryTable::states[256] = {
     {1, 2, 0, 0}, {3, 5, 1, 0}, {4, 6, 0, 1}, {7, 10, 2, 0},  // 0..3
     {8, 12, 1, 1}, {9, 13, 1, 1}, {11, 14, 0, 2}, {15, 19, 3, 0},  // 4..7
@@ -73,5 +74,6 @@ const BitHistoryState BitHistoryTable::states[256] = {
     {140, 252, 0, 40}, {249, 135, 41, 0}, {250, 69, 40, 1}, {80, 251, 1, 40},  // 248..251
     {140, 252, 0, 41}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0},  // 252..255
 };
+// clang-format on
 
 }  // namespace lumox

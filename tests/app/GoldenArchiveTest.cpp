@@ -17,6 +17,7 @@ namespace {
 // runs with the fixture dictionary beside it and in its directory, so these do not depend on the
 // shipped dictionary; the files' mode and modification time, which the checksum trailer records,
 // are set to fixed values.
+// clang-format off
 const std::map<int, std::pair<std::string, std::size_t>> golden = {
     {0, {"cb056fd963126e4d", 11985}},
     {1, {"a22c324fca14f174", 10830}},
@@ -26,9 +27,10 @@ const std::map<int, std::pair<std::string, std::size_t>> golden = {
     {6, {"ba3e848247cbb8f0", 10545}},
     {8, {"47cb06ccc3f61318", 10546}},
 };
+// clang-format on
 
-const char* const fixtureNames[] = {"english.txt", "crlf.txt", "utf8.txt", "controls.txt",
-                                    "binary.bin", "mz.exe"};
+const char* const fixtureNames[] = {"english.txt",  "crlf.txt",   "utf8.txt",
+                                    "controls.txt", "binary.bin", "mz.exe"};
 
 class GoldenArchive : public ::testing::TestWithParam<int> {};
 
