@@ -124,9 +124,9 @@ TEST_P(TransformPayoffLevels, EveryKindRestoresTogether) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Fast, TransformPayoffLevels, ::testing::Values(1));
-// Level 4 primes and codes through the full model: seconds, so in the long label.
-INSTANTIATE_TEST_SUITE_P(Long, TransformPayoffLevels, ::testing::Values(4));
+// Level 4 through the full model as well: the payoff rule depends on the level. Seconds, but in
+// the quick run (labels come from the executable, tests/long holds the long cases).
+INSTANTIATE_TEST_SUITE_P(Levels, TransformPayoffLevels, ::testing::Values(1, 4));
 
 }  // namespace
 }  // namespace lumox::test
