@@ -28,7 +28,8 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
-BOOK1 = os.path.join(ROOT, "..", "shared", "corpus", "calgary", "book1")
+CORPUS = os.environ.get("LUMOX_CORPUS") or os.path.join(ROOT, "..", "shared", "corpus")
+BOOK1 = os.path.join(CORPUS, "calgary", "book1")
 MODES = ["off", "first", "cold", "warm"]
 
 
@@ -57,8 +58,9 @@ def drop_from_page_cache(directory):
             os.close(fd)
 
 
-def lumox_once(program, level, source, mode, work):
-    """One archive of `source` at `level` with the cache in state `mode`."""
+def lumox_once(program, level, source, mode, work, small):
+    """One archive of `source` at `level` with the cache in state `mode`; `small` is the 1 KB
+    file that the runs preparing the cache archive."""
     cache = os.path.join(work, f"cache-{level}")
     env = dict(os.environ)
     env.pop("LUMOX_CACHE_VERBOSE", None)
@@ -69,11 +71,11 @@ def lumox_once(program, level, source, mode, work):
         if mode == "first":
             shutil.rmtree(cache, ignore_errors=True)
         elif not os.path.isdir(cache) or not os.listdir(cache):
-            lumox_once(program, level, source, "first", work)  # make the snapshot
+            lumox_once(program, level, small, "first", work, small)  # make the snapshot
         if mode == "cold":
             drop_from_page_cache(cache)
         elif mode == "warm":
-            lumox_once(program, level, source, "cold", work)  # read it once
+            lumox_once(program, level, small, "cold", work, small)  # read it once
     archive = os.path.join(work, "a.lmx")
     if os.path.exists(archive):
         os.remove(archive)
@@ -96,7 +98,6 @@ def main():
     parser.add_argument("--modes", nargs="+", choices=MODES, default=MODES)
     parser.add_argument("--runs", type=int, default=3)
     args = parser.parse_args()
-    program = os.path.abspath(args.program)
     have_zpaq = shutil.which("zpaq") is not None
     if not have_zpaq:
         print("zpaq not found: its column is left out", file=sys.stderr)
@@ -110,7 +111,15 @@ def main():
             with open(path, "wb") as f:
                 f.write(book1[:1024] if name == "1k" else book1)
             sources[name] = path
-        # The program with its dictionary, as installed, so that the cache is the only variable.
+        # A copy of the program with its dictionary beside it, so that a rebuild during the run
+        # cannot change the program (and with it the key of every snapshot).
+        built = os.path.abspath(args.program)
+        program = os.path.join(work, "lumox")
+        shutil.copy2(built, program)
+        shutil.copy2(os.path.join(os.path.dirname(built), "temp_QNDR_dict1.dic"), work)
+        small = os.path.join(work, "small.txt")
+        with open(small, "wb") as f:
+            f.write(book1[:1024])
         results = {}
         for rep in range(args.runs):
             for name, source in sources.items():
@@ -118,7 +127,7 @@ def main():
                     results.setdefault((name, "zpaq", "-m5"), []).append(zpaq_once(source, work))
                 for level in args.levels:
                     for mode in args.modes:
-                        t = lumox_once(program, level, source, mode, work)
+                        t = lumox_once(program, level, source, mode, work, small)
                         results.setdefault((name, level, mode), []).append(t)
             print(f"run {rep + 1} of {args.runs} done", file=sys.stderr)
 
