@@ -5,7 +5,9 @@
     off    the same program with no dictionary beside it (the dictionary only in the working
            directory, for the priming): detection finds no dictionary, so the transform runs
            without words
-    new    this tree's lumox (--new, default build/lumox), its dictionary beside it
+    new    this tree's lumox (--new, default build/lumox), its dictionary beside it; its size
+           is given without the checksum trailer (--trailer, 65 bytes for one file), which the
+           program of --today does not write, so that equal sizes mean equal coded data
 
 Prints per file and level the three archive sizes, new against off and new against today, and
 the FileType byte that `new` stores at level 0 (0 plain, 2 "MZ", 4 text; above level 0 the
@@ -90,6 +92,8 @@ def tar_of(paths, limit):
 def own_corpus():
     """name: function returning the file's bytes (empty when its source is missing)."""
     lib = "/usr/lib/x86_64-linux-gnu"
+    locale = "/usr/share/locale"
+    pyenv = "/root/.pyenv/versions/3.11.7/lib/python3.11"
     return {
         "de-man.groff": lambda: read_all(glob.glob("/usr/share/man/de/man1/*.gz"), MB, gunzip),
         "fr-man.groff": lambda: read_all(glob.glob("/usr/share/man/fr/man1/*.gz"), MB, gunzip),
@@ -97,6 +101,8 @@ def own_corpus():
         "valgrind-manual.html": lambda: read_all(
             glob.glob("/usr/share/doc/valgrind/html/*.html"), 866000),
         "c-headers.tar": lambda: tar_of(glob.glob("/usr/include/*.h"), MB),
+        # Small English texts: a tar whose headers and padding put many zeros in the sample.
+        "copyrights.tar": lambda: tar_of(glob.glob("/usr/share/doc/*/copyright"), MB // 2),
         "python-sources.py": lambda: read_all(glob.glob("/usr/lib/python3.11/*.py"), MB // 2),
         "python-bytecode.pyc": lambda: read_all(
             glob.glob("/usr/lib/python3.11/__pycache__/*.pyc"), MB // 2),
@@ -111,6 +117,23 @@ def own_corpus():
         "de-messages.mo": lambda: read_all(glob.glob("/usr/share/locale/de/LC_MESSAGES/*.mo"),
                                            MB // 2),
         "random.bin": lambda: random.Random(1).randbytes(MB),
+        # Single catalogues as they are installed: English message ids beside translations in
+        # Latin, Cyrillic and Japanese script, and their binary tables of offsets.
+        "fr-apt.mo": lambda: read_all([locale + "/fr/LC_MESSAGES/apt.mo"], MB),
+        "es-dpkg.mo": lambda: read_all([locale + "/es/LC_MESSAGES/dpkg.mo"], MB),
+        "sv-bash.mo": lambda: read_all([locale + "/sv/LC_MESSAGES/bash.mo"], MB),
+        "ru-apt.mo": lambda: read_all([locale + "/ru/LC_MESSAGES/apt.mo"], MB),
+        "ja-dpkg.mo": lambda: read_all([locale + "/ja/LC_MESSAGES/dpkg.mo"], MB),
+        # Source code file by file: C of several sizes and styles, C headers, JavaScript, Perl.
+        "markupsafe.c": lambda: read_all(glob.glob(pyenv + "/site-packages/markupsafe/*.c"), MB),
+        "lazy-proxy.c": lambda: read_all(glob.glob(pyenv + "/site-packages/lazy_object_proxy/*.c"),
+                                         MB),
+        "wrapt.c": lambda: read_all(glob.glob(pyenv + "/site-packages/wrapt/_wrappers.c"), MB),
+        "clinic.test.c": lambda: read_all(glob.glob(pyenv + "/test/clinic.test.c"), MB),
+        "stdio.h": lambda: read_all(["/usr/include/stdio.h"], MB),
+        "unistd.h": lambda: read_all(["/usr/include/unistd.h"], MB),
+        "underscore.js": lambda: read_all(["/usr/share/javascript/underscore/underscore.js"], MB),
+        "CPAN.pm": lambda: read_all(glob.glob("/usr/share/perl/5.*/CPAN.pm"), MB),
     }
 
 
@@ -169,6 +192,8 @@ def main():
     parser.add_argument("--levels", type=int, nargs="+", default=[4])
     parser.add_argument("--own", default="/tmp/lumox-transform-corpus")
     parser.add_argument("--files", nargs="*", help="corpus-relative or own-corpus paths")
+    parser.add_argument("--trailer", type=int, default=65,
+                        help="bytes of the checksum trailer of a one-file archive of --new")
     parser.add_argument("-j", "--jobs", type=int, default=4)
     args = parser.parse_args()
 
@@ -195,7 +220,7 @@ def main():
             for path in paths:
                 today = jobs[(path, level, "today")].result()[0]
                 off = jobs[(path, level, "off")].result()[0]
-                new = jobs[(path, level, "new")].result()[0]
+                new = jobs[(path, level, "new")].result()[0] - args.trailer
                 file_type = jobs[(path, "type")].result()[1]
                 name = os.path.relpath(path, CORPUS) if path.startswith(CORPUS) else \
                     "own/" + os.path.basename(path)

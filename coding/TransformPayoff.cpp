@@ -38,8 +38,22 @@
 
 namespace lumox {
 
-bool transformPays(int32_t level, int64_t originalSize, int64_t transformedSize) {
+namespace {
+
+bool isBinaryControlByte(int c) { return c > 0 && c < 32 && c != '\t' && c != '\n' && c != '\r'; }
+
+}  // namespace
+
+bool transformPays(int32_t level, int64_t originalSize, int64_t transformedSize,
+                   const std::array<int32_t, 256>& sampleHistogram) {
     if (level == 0) return transformedSize < originalSize;
+    int64_t sampled = 0;
+    int64_t controls = 0;
+    for (int c = 0; c < 256; ++c) {
+        sampled += sampleHistogram[c];
+        if (isBinaryControlByte(c)) controls += sampleHistogram[c];
+    }
+    if (controls * binaryControlByteDivisor > sampled) return false;
     return transformedSize * payingShareDenominator < originalSize * payingShareNumerator;
 }
 

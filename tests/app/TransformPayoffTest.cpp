@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/TestSupport.h"
@@ -42,6 +43,53 @@ const char* const cFragment =
     "    return n == 0 && feof(in) ? -1 : n;\n"
     "}\n";
 
+// A gettext catalogue: a header and two tables of (length, offset) pairs in 32-bit
+// little-endian words, then English message ids and their German translations, each ended by
+// a NUL. Its transformed form is 0.77 of it, yet the small numbers of its tables (3% of its
+// bytes are control bytes) mark it as binary, and at level 4 it is coded smaller plainly.
+std::string germanCatalogue() {
+    const std::vector<std::pair<std::string, std::string>> messages{
+        {"Could not find the file you asked for, so look at the name again and try once more",
+         "Datei nicht gefunden"},
+        {"Do you want to write over the old file with the new one, or keep both of them",
+         "Alte Datei ersetzen?"},
+        {"Each line must end with a new line mark before the next line can start",
+         "Zeilenende fehlt"},
+        {"Read the help page to learn more about all of these and how to use them", "Siehe Hilfe"},
+        {"The name of the file is too long to be used here, so give it a name that is short",
+         "Name zu lang"},
+        {"The number you gave is too large for this part of the form, so make it small",
+         "Zahl zu gross"},
+        {"There is no more room on the page for this line, so the rest of it will go to the "
+         "next page",
+         "Kein Platz mehr"},
+        {"This word is not in the list of words that you can use in a name", "Wort unbekannt"},
+    };
+    std::string bytes;
+    const auto word = [&bytes](std::size_t value) {
+        for (int shift = 0; shift < 32; shift += 8) bytes += static_cast<char>(value >> shift);
+    };
+    const std::size_t count = messages.size();
+    const std::size_t idTable = 28;
+    const std::size_t translationTable = idTable + 8 * count;
+    std::size_t offset = translationTable + 8 * count;
+    for (const std::size_t field : {std::size_t{0x950412de}, std::size_t{0}, count, idTable,
+                                    translationTable, std::size_t{0}, offset})
+        word(field);
+    std::string strings;
+    for (const bool translation : {false, true}) {
+        for (const auto& [id, text] : messages) {
+            const std::string& s = translation ? text : id;
+            word(s.size());
+            word(offset);
+            offset += s.size() + 1;
+            strings += s;
+            strings += '\0';
+        }
+    }
+    return bytes + strings;
+}
+
 std::vector<Fixture> fixtures() {
     return {
         {"random.bin", randomBytes(3000, 7), 0, false},
@@ -50,6 +98,7 @@ std::vector<Fixture> fixtures() {
         {"english.txt", readFile(testData("english.txt")), 4, true},
         // Smaller transformed, but by too little to pay once the model codes it.
         {"fragment.c", cFragment, 4, false},
+        {"de.mo", germanCatalogue(), 4, false},
     };
 }
 
