@@ -23,16 +23,30 @@
 // the size does not (C code and HTML sample as many as prose: 17-30% of their words are among
 // the 250 probe words, random bytes 12%, yet the transform pays on the first and not on the
 // others), and the share of escaped bytes fails on HTML whose listings hold non-breaking
-// spaces (14% escaped, 3.9% smaller transformed). A German gettext catalogue with English
-// message ids (0.86, 3.6% larger) is the one sizeable file this rule keeps wrongly.
+// spaces (14% escaped, 3.9% smaller transformed).
 //
-// With the rule, each file alone at levels 4 and 8: every English text, C, Lisp and Python
-// file of the above keeps its transform and its archive is unchanged; geo, obj1, obj2, sum,
-// kennedy.xls, pic, ptt5, ELF files and .pyc are 2.5-17.9% smaller than when every file kept
-// it, progp, trans and manual pages 0.9-2.4%, gzip streams, PNG and random bytes 0.8-1.8%. Against
-// the transform run without a dictionary (the plain bytes with escapes), every file is as small or
-// smaller except fields.c (9 bytes) and the gettext catalogue (1.4%). At level 0, 1,000,000
-// random bytes now take 1,000,001 bytes of data instead of 1,760,312.
+// Gettext catalogues pass the size test (German ones 0.86: their message ids are English) yet
+// code 3.6-5.0% larger transformed. Their tables of lengths and offsets give them away: control
+// bytes other than NUL, tab, line feed and carriage return are 0.9-3.6% of the sample of every
+// catalogue measured (German, French, Spanish, Swedish, Russian, Japanese), 4.7-34% of every
+// binary or compressed file, and none of any text, source file or tar of texts. NUL is not counted:
+// a tar of small English texts holds 10.6% of it in headers and padding and gains 3.3% from the
+// transform. So above level 0 the transform is also refused when more than 1 in 256 sampled bytes
+// are such control bytes (which only form feeds or terminal colours could reach in a text).
+//
+// With the rule, each file alone at levels 4 and 8: every English text, C, Lisp, Python,
+// JavaScript and Perl file of the above keeps its transform and its archive is unchanged;
+// geo, obj1, obj2, sum, kennedy.xls, pic, ptt5, ELF files and .pyc are 2.5-17.9% smaller than
+// when every file kept it, catalogues 3.5-6.2%, progp, trans and manual pages 0.9-2.4%, gzip
+// streams, PNG and random bytes 0.8-1.8%. Against the transform run without a dictionary (the
+// plain bytes with escapes), every file is as small or smaller except three C files: fields.c
+// (9 bytes, 0.4%), clinic.test.c (1.8%) and lazy-proxy.c (3.2%). No cheap measure parts them from
+// the files that gain: their transformed shares (0.83-0.89) lie among those of files
+// that gain 1.3-5.8% (grammar.lsp 0.83, wrapt.c 0.83, bib 0.84, cp.html 0.85, markupsafe.c 0.87),
+// and so do their shares of capitals, spaces and punctuation in the sample: fields.c and progc,
+// which gains 0.9%, differ by under 2.5 points in each and have 3.2 and 3.4 dictionary hits per
+// 100 sampled bytes. At level 0, 1,000,000 random bytes take 1,000,001 bytes of data instead of
+// 1,760,312.
 // bench/transform_rule.py reproduces these figures.
 #include "coding/TransformPayoff.h"
 
