@@ -42,9 +42,10 @@ bool RestoredFile::create(int parent, const std::string& name) {
     directory = parent == AT_FDCWD ? AT_FDCWD : fcntl(parent, F_DUPFD_CLOEXEC, 0);
     if (directory == -1) return false;
     finalName = name;
-    static unsigned counter = 0;
-    for (int tries = 0; tries < 100; ++tries) {
-        const std::string candidate = temporaryNameFor(counter++);
+    // A run renames or removes each temporary file before it makes the next, so the first
+    // candidate is usually free; the others step past what a killed run of the same id left.
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        const std::string candidate = temporaryNameFor(attempt);
         const int fd = openat(directory, candidate.c_str(),
                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0 && errno == EEXIST) continue;
