@@ -27,11 +27,20 @@ ScratchDir::~ScratchDir() {
     std::filesystem::remove_all(dir, ignored);
 }
 
+namespace {
+
+// Every run of the suite, whether a child process or the driver called in-process, shares one
+// model cache in the build tree: a level is primed once per dictionary rather than once per run,
+// and nothing is written into the user's own cache. Tests of the cache name their own. Set
+// before main, when a test program starts, so that no in-process run can miss it.
+[[maybe_unused]] const bool modelCacheChosen = [] {
+    return setenv("LUMOX_CACHE_DIR", LUMOX_BUILD_DIR "/test-model-cache", 0) == 0;
+}();
+
+}  // namespace
+
 RunResult runProgram(const std::vector<std::string>& argv, const std::string& cwd,
                      const std::string& input) {
-    // The runs of the whole suite share one model cache in the build tree, so that a level is
-    // primed once per dictionary rather than once per run. Tests of the cache name their own.
-    setenv("LUMOX_CACHE_DIR", LUMOX_BUILD_DIR "/test-model-cache", 0);
     int inPipe[2], outPipe[2], errPipe[2];
     if (pipe(inPipe) || pipe(outPipe) || pipe(errPipe)) throw std::runtime_error("pipe failed");
     const pid_t pid = fork();

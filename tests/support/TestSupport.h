@@ -28,7 +28,8 @@ struct RunResult {
 };
 
 // Runs argv[0] with the arguments in `cwd`, feeding `input` on standard input. Unless the
-// environment names one, the model cache is the build tree's "test-model-cache".
+// environment names one, every run of a test program (in-process runs too) has the build tree's
+// "test-model-cache" as its model cache.
 RunResult runProgram(const std::vector<std::string>& argv, const std::string& cwd,
                      const std::string& input = "");
 // Runs the built lumox with `args` in `cwd`.
