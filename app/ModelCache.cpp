@@ -14,6 +14,8 @@
 #include <ctime>
 #include <vector>
 
+#include "app/Console.h"
+#include "app/DisplayName.h"
 #include "app/ModelPriming.h"
 
 namespace lumox {
@@ -33,9 +35,7 @@ bool verbose() {
 }
 
 void note(const char* what, const std::string& path) {
-    if (!verbose()) return;
-    std::fflush(stdout);
-    std::fprintf(stderr, "lumox: model cache: %s %s\n", what, path.c_str());
+    if (verbose()) printError("lumox: model cache: %s %s\n", what, displayName(path).c_str());
 }
 
 bool startsWith(const std::string& s, const char* prefix) {
