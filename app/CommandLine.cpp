@@ -41,6 +41,9 @@ constexpr const char* longOptionsText =
     "  --                 the next argument is the archive's name\n"
     "\n"
     "A directory named for a new archive stores every regular file below it.\n"
+    "Extracted files get back their mode (less the umask) and modification time.\n"
+    "Each level's trained model is kept in ~/.cache/lumox ($XDG_CACHE_HOME/lumox);\n"
+    "LUMOX_CACHE_DIR names another directory, LUMOX_CACHE_DIR=off turns it off.\n"
     "Exit status: 0 when every file was stored, restored or found identical, else 1.\n";
 
 // The level of a "-N" argument: its second character must be a digit, the rest is ignored.

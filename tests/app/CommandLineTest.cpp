@@ -41,6 +41,9 @@ const std::string helpTail =
     "  --                 the next argument is the archive's name\n"
     "\n"
     "A directory named for a new archive stores every regular file below it.\n"
+    "Extracted files get back their mode (less the umask) and modification time.\n"
+    "Each level's trained model is kept in ~/.cache/lumox ($XDG_CACHE_HOME/lumox);\n"
+    "LUMOX_CACHE_DIR names another directory, LUMOX_CACHE_DIR=off turns it off.\n"
     "Exit status: 0 when every file was stored, restored or found identical, else 1.\n";
 
 // The checksum trailer after the coded data: three 0xFF bytes, its magic and version, then 41
