@@ -1,8 +1,10 @@
 // Console output: every message the program prints passes through here.
 #include "app/Console.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -10,6 +12,15 @@
 #include "coding/RunContext.h"
 
 namespace lumox {
+
+void occupyClosedStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lowest free number, which is `fd`, since every lower one is open by now.
+        const int placeholder = open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+        if (placeholder >= 0 && placeholder != fd) close(placeholder);
+    }
+}
 
 void printOut(const char* format, ...) {
     va_list args;
@@ -19,6 +30,17 @@ void printOut(const char* format, ...) {
 }
 
 void flushOut() { std::fflush(stdout); }
+
+bool outputReached() {
+    const bool flushed = std::fflush(stdout) == 0;
+    const int error = errno;
+    if (flushed && !std::ferror(stdout)) return true;
+    std::clearerr(stdout);
+    // A failure in an earlier, implicit flush leaves no error number behind.
+    std::fprintf(stderr, "lumox: standard output: %s\n",
+                 flushed ? "write error" : std::strerror(error));
+    return false;
+}
 
 void printErrorList(const char* format, va_list args) {
     std::fflush(stdout);

@@ -12,9 +12,20 @@
 
 namespace lumox {
 
+// Puts /dev/null in the place of a standard descriptor (0, 1 or 2) that the program was started
+// without, opened the wrong way round (standard input for writing, the others for reading), so
+// that reading or writing it still fails as on a closed descriptor, but no archive or file the
+// run opens can take its number: with standard output closed, the per-file lines would
+// otherwise be written into the archive.
+void occupyClosedStandardDescriptors();
+
 // Standard output.
 void printOut(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void flushOut();
+// Flushes standard output and says whether everything written to it since the last call got
+// there; when it did not (a full disk, a closed descriptor), says so on standard error. A run
+// whose output was lost fails, as a listing cut short must not look whole to a script.
+bool outputReached();
 // Standard error, after flushing standard output.
 void printError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void printErrorList(const char* format, va_list args);

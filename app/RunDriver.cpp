@@ -485,11 +485,8 @@ int Driver::runSteps() {
     return anyFileFailed ? exitFailure : 0;
 }
 
-}  // namespace
-
-int runDriver(int argc, const char* const* argv) { return runDriver(argc, argv, RunHooks{}); }
-
-int runDriver(int argc, const char* const* argv, const RunHooks& hooks) {
+// The request the command line makes, carried out; its exit status.
+int runRequest(int argc, const char* const* argv, const RunHooks& hooks) {
     try {
         const CommandLine command = parseCommandLine(argc, argv);
         switch (command.request) {
@@ -516,6 +513,16 @@ int runDriver(int argc, const char* const* argv, const RunHooks& hooks) {
         printError("Out of memory\n");
         return exitFailure;
     }
+}
+
+}  // namespace
+
+int runDriver(int argc, const char* const* argv) { return runDriver(argc, argv, RunHooks{}); }
+
+int runDriver(int argc, const char* const* argv, const RunHooks& hooks) {
+    occupyClosedStandardDescriptors();
+    const int status = runRequest(argc, argv, hooks);
+    return outputReached() ? status : exitFailure;
 }
 
 }  // namespace lumox

@@ -303,6 +303,35 @@ TEST_F(CommandLine, LongOptions) {
         << version.out;
 }
 
+// Output that does not arrive fails the run, so that a script never takes a cut listing for a
+// whole one; and a run started without standard output never writes its lines into the archive,
+// which then takes descriptor 1.
+TEST_F(CommandLine, LostStandardOutputFailsTheRun) {
+    // Enough lines to fill the output buffer several times while the archive is open.
+    std::filesystem::create_directory(dir / "many");
+    for (int i = 0; i < 400; ++i) put("many/f" + std::to_string(i), "MZ" + std::to_string(i));
+    const std::string program = lumoxBinary();
+    const struct {
+        std::string command;
+        std::string err;
+    } cases[] = {
+        // The error number is gone with the write that failed first.
+        {program + " -0 a.lmx many >&-", "lumox: standard output: write error\n"},
+        {program + " --list a.lmx >/dev/full", "lumox: standard output: No space left on device\n"},
+        {program + " --help >/dev/full", "lumox: standard output: No space left on device\n"},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = runProgram({"/bin/sh", "-c", c.command}, dir.path());
+        EXPECT_EQ(r.status, 1) << c.command;
+        EXPECT_EQ(r.err, c.err) << c.command;
+    }
+    const RunResult tested = lumox({"--test", "a.lmx"});
+    EXPECT_EQ(tested.status, 0) << tested.err;
+    EXPECT_EQ(tested.err, "");
+    EXPECT_EQ(tested.out.rfind("3\tmany/f0: tested     \n", 0), 0u) << tested.out.substr(0, 200);
+    EXPECT_NE(tested.out.find("\n5\tmany/f399: tested     \n"), std::string::npos);
+}
+
 TEST_F(CommandLine, NoProgressCounterWhenOutputIsNotATerminal) {
     // Executables are stored as they are, so a counter would run over the file's own bytes, at
     // 16384 for the big one; standard output is a pipe here, where the counter is left out.
