@@ -24,8 +24,8 @@ namespace {
 
 class Walker {
 public:
-    explicit Walker(const std::vector<std::string>& given)
-        : explicitNames(given.begin(), given.end()) {}
+    Walker(const std::vector<std::string>& given, const FileIdentity& archiveFile)
+        : explicitNames(given.begin(), given.end()), archive(archiveFile) {}
 
     // Walks the open directory `fd` (closed here), whose files are named `prefix` + entry.
     void walk(int fd, const std::string& prefix);
@@ -35,6 +35,7 @@ public:
 private:
     void skip(const std::string& name, const char* why);
     std::unordered_set<std::string> explicitNames;
+    FileIdentity archive;
     // Directories walked, by device and inode: one named twice, or reached under two names,
     // is walked (and its links reported) once.
     std::set<std::pair<dev_t, ino_t>> walked;
@@ -99,6 +100,8 @@ void Walker::walk(int fd, const std::string& prefix) {
             skip(name, "symbolic link");
         } else if (!S_ISREG(info.st_mode)) {
             skip(name, "not a regular file");
+        } else if (isSameFile(info, archive)) {
+            printError("%s: the archive itself, not stored\n", displayName(name).c_str());
         } else {
             result.names.push_back(name);
         }
@@ -108,8 +111,9 @@ void Walker::walk(int fd, const std::string& prefix) {
 
 }  // namespace
 
-ExpandedNames expandDirectories(const std::vector<std::string>& given) {
-    Walker walker(given);
+ExpandedNames expandDirectories(const std::vector<std::string>& given,
+                                const FileIdentity& archive) {
+    Walker walker(given, archive);
     for (const std::string& name : given) {
         struct stat info;
         // A name given is followed like any file the user names; only links met inside a

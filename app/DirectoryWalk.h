@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "app/RegularFile.h"
+
 namespace lumox {
 
 struct ExpandedNames {
@@ -20,7 +22,8 @@ struct ExpandedNames {
 // directory walked once. A found file is named as the directory was, a '/' and its relative
 // path; an entry whose name is also given on its own is left to that name, so that
 // `find DIR | lumox A` stores each file once. Links and special files found are reported on
-// standard error and skipped.
-ExpandedNames expandDirectories(const std::vector<std::string>& given);
+// standard error and skipped. The archive being written, when a walk meets it (`lumox
+// DIR/a.lmx DIR`), is reported too but is no loss: it leaves anySkipped as it is.
+ExpandedNames expandDirectories(const std::vector<std::string>& given, const FileIdentity& archive);
 
 }  // namespace lumox

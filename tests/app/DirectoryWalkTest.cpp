@@ -69,6 +69,15 @@ TEST_F(DirectoryWalk, NamesFromFindStoreEachFileOnce) {
               "3\ttree/sub/z\r\n3\ttree/a\r\n3\ttree/sub/deeper/x\r\n3\ttree/b\r\n");
 }
 
+TEST_F(DirectoryWalk, TheArchiveMetInsideIsLeftOutAndNoFailure) {
+    std::filesystem::create_directory(dir / "clean");
+    writeFile(dir / "clean/x", "MZx");
+    const RunResult r = runLumox({"-0", "clean/t.lmx", "clean"}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "clean/t.lmx: the archive itself, not stored\n");
+    EXPECT_EQ(listOf(dir / "clean/t.lmx"), "3\tclean/x\r\n");
+}
+
 struct Metadata {
     mode_t mode;
     timespec modified;
