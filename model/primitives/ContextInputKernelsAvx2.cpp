@@ -5,6 +5,8 @@
 
 #include <immintrin.h>
 
+#include <cstring>
+
 namespace lumox {
 
 namespace {
@@ -21,10 +23,10 @@ struct Constants {
 
 __attribute__((target("avx2"))) Inputs formInputs(const ContextValues& v, int i,
                                                   const Constants& k) {
-    const __m256i strength = _mm256_load_si256(reinterpret_cast<const __m256i*>(v.strength + i));
-    const __m256i shape = _mm256_load_si256(reinterpret_cast<const __m256i*>(v.runByteShape + i));
-    const __m256i q = _mm256_load_si256(reinterpret_cast<const __m256i*>(v.probability + i));
-    const __m256i st = _mm256_load_si256(reinterpret_cast<const __m256i*>(v.stretched + i));
+    const __m256i strength = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v.strength + i));
+    const __m256i shape = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v.runByteShape + i));
+    const __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v.probability + i));
+    const __m256i st = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v.stretched + i));
     const __m256i runByte = _mm256_and_si256(shape, k.byteMask);
     const __m256i agrees = _mm256_cmpeq_epi16(
         _mm256_srl_epi16(_mm256_add_epi16(runByte, k.c256), k.runShift), k.partialByte);
@@ -101,14 +103,57 @@ __attribute__((target("avx2"))) void storeSix(const Inputs& x, int n, int16_t* o
     }
 }
 
-// Five inputs of each of the first n (1..16) contexts to out, one by one.
-__attribute__((target("avx2"))) void storeFive(const Inputs& x, int n, int16_t* out) {
-    alignas(32) int16_t lanes[5][16];
-    const __m256i* rows[5] = {&x.run, &x.stretched, &x.signedStretched, &x.noZerosInput,
-                              &x.noOnesInput};
-    for (int r = 0; r < 5; ++r) _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[r]), *rows[r]);
-    for (int j = 0; j < n; ++j) {
-        for (int r = 0; r < 5; ++r) out[5 * j + r] = lanes[r][j];
+// Five inputs of each of the n (1..16) contexts of the group x, laid out as the header says: a
+// 32-bit unit per context pair, even contexts in the low halves, odd ones in the high. A group
+// of fewer than sixteen goes through a buffer, so nothing past its last input is written.
+__attribute__((target("avx2"))) void storeFiveGroup(const Inputs& x, int n, int16_t* out) {
+    constexpr int oddLanes = 0xAA;  // the high 16 bits of each 32-bit unit
+    const __m256i kinds[5] = {
+        _mm256_blend_epi16(x.run, _mm256_slli_epi32(x.stretched, 16), oddLanes),
+        _mm256_blend_epi16(x.signedStretched, _mm256_slli_epi32(x.noZerosInput, 16), oddLanes),
+        _mm256_blend_epi16(x.noOnesInput, x.run, oddLanes),
+        _mm256_blend_epi16(_mm256_srli_epi32(x.stretched, 16), x.signedStretched, oddLanes),
+        _mm256_blend_epi16(_mm256_srli_epi32(x.noZerosInput, 16), x.noOnesInput, oddLanes),
+    };
+    if (n == pairedGroupSize) {
+        __m256i* o = reinterpret_cast<__m256i*>(out);
+        for (int r = 0; r < 5; ++r) _mm256_storeu_si256(o + r, kinds[r]);
+        return;
+    }
+    alignas(32) int16_t buffer[5][16];
+    for (int r = 0; r < 5; ++r) _mm256_store_si256(reinterpret_cast<__m256i*>(buffer[r]), kinds[r]);
+    const int pairs = n / 2;
+    for (int r = 0; r < 5; ++r) std::memcpy(out + 2 * pairs * r, buffer[r], 4 * pairs);
+    if (n % 2 != 0) {
+        // The last context alone, in order.
+        alignas(32) int16_t lanes[5][16];
+        const __m256i* rows[5] = {&x.run, &x.stretched, &x.signedStretched, &x.noZerosInput,
+                                  &x.noOnesInput};
+        for (int r = 0; r < 5; ++r) {
+            _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[r]), *rows[r]);
+        }
+        for (int r = 0; r < 5; ++r) out[10 * pairs + r] = lanes[r][n - 1];
+    }
+}
+
+// Five inputs per context: context 0 alone in order after an odd start, then the groups.
+__attribute__((target("avx2"))) void storeFive(const ContextValues& v, int count, bool oddStart,
+                                               const Constants& k, int16_t* out) {
+    int i = 0;
+    if (oddStart && count > 0) {
+        const Inputs x = formInputs(v, 0, k);
+        const __m256i* rows[5] = {&x.run, &x.stretched, &x.signedStretched, &x.noZerosInput,
+                                  &x.noOnesInput};
+        for (int r = 0; r < 5; ++r) {
+            out[r] = static_cast<int16_t>(_mm_cvtsi128_si32(_mm256_castsi256_si128(*rows[r])));
+        }
+        i = 1;
+        out += 5;
+    }
+    for (; i < count; i += pairedGroupSize) {
+        const int n = count - i < pairedGroupSize ? count - i : pairedGroupSize;
+        storeFiveGroup(formInputs(v, i, k), n, out);
+        out += 5 * n;
     }
 }
 
@@ -116,7 +161,8 @@ __attribute__((target("avx2"))) void storeFive(const Inputs& x, int n, int16_t* 
 
 __attribute__((target("avx2"))) void formContextInputsAvx2(const ContextValues& v, int count,
                                                            int bitPosition, int partialByte,
-                                                           int perContext, int16_t* out) {
+                                                           int perContext, bool oddStart,
+                                                           int16_t* out) {
     Constants k;
     k.partialByte = _mm256_set1_epi16(static_cast<int16_t>(partialByte));
     k.runShift = _mm_cvtsi32_si128(8 - bitPosition);
@@ -126,14 +172,13 @@ __attribute__((target("avx2"))) void formContextInputsAvx2(const ContextValues& 
     k.noOnes = _mm256_set1_epi16(stateNoOnes);
     k.c255 = _mm256_set1_epi16(255);
     k.c256 = _mm256_set1_epi16(256);
+    if (perContext == 5) {
+        storeFive(v, count, oddStart, k, out);
+        return;
+    }
     for (int i = 0; i < count; i += 16) {
-        const Inputs x = formInputs(v, i, k);
         const int n = count - i < 16 ? count - i : 16;
-        if (perContext == 6) {
-            storeSix(x, n, out + i * 6);
-        } else {
-            storeFive(x, n, out + i * 5);
-        }
+        storeSix(formInputs(v, i, k), n, out + i * 6);
     }
 }
 

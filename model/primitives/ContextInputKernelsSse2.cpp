@@ -22,10 +22,10 @@ struct Constants {
 
 __attribute__((target("sse2"))) Inputs formInputs(const ContextValues& v, int i,
                                                   const Constants& k) {
-    const __m128i strength = _mm_load_si128(reinterpret_cast<const __m128i*>(v.strength + i));
-    const __m128i shape = _mm_load_si128(reinterpret_cast<const __m128i*>(v.runByteShape + i));
-    const __m128i q = _mm_load_si128(reinterpret_cast<const __m128i*>(v.probability + i));
-    const __m128i st = _mm_load_si128(reinterpret_cast<const __m128i*>(v.stretched + i));
+    const __m128i strength = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v.strength + i));
+    const __m128i shape = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v.runByteShape + i));
+    const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v.probability + i));
+    const __m128i st = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v.stretched + i));
     const __m128i runByte = _mm_and_si128(shape, k.byteMask);
     const __m128i agrees = _mm_cmpeq_epi16(
         _mm_srl_epi16(_mm_add_epi16(runByte, _mm_set1_epi16(256)), k.runShift), k.partialByte);
@@ -71,14 +71,81 @@ __attribute__((target("sse2"))) void storeSix(const Inputs& x, int16_t* out) {
                      _mm_unpackhi_epi16(x.noZerosInput, x.noOnesInput));
 }
 
-// Five inputs of each of the first n (1..8) contexts to out, one by one.
-__attribute__((target("sse2"))) void storeFive(const Inputs& x, int n, int16_t* out) {
-    alignas(16) int16_t lanes[5][8];
-    const __m128i* rows[5] = {&x.run, &x.stretched, &x.signedStretched, &x.noZerosInput,
-                              &x.noOnesInput};
-    for (int r = 0; r < 5; ++r) _mm_store_si128(reinterpret_cast<__m128i*>(lanes[r]), *rows[r]);
-    for (int j = 0; j < n; ++j) {
-        for (int r = 0; r < 5; ++r) out[5 * j + r] = lanes[r][j];
+// The five pair kinds of the four context pairs of eight contexts (see the header), a 32-bit
+// unit per context pair: even contexts sit in the low halves of the units, odd ones in the high.
+struct PairKinds {
+    __m128i kind[5];
+};
+
+__attribute__((target("sse2"))) PairKinds pairKinds(const Inputs& x) {
+    const __m128i low = _mm_set1_epi32(0xFFFF);
+    const auto evenEven = [&](__m128i a, __m128i b) {
+        return _mm_or_si128(_mm_and_si128(a, low), _mm_slli_epi32(b, 16));
+    };
+    const auto oddOdd = [&](__m128i a, __m128i b) {
+        return _mm_or_si128(_mm_srli_epi32(a, 16), _mm_andnot_si128(low, b));
+    };
+    PairKinds p;
+    p.kind[0] = evenEven(x.run, x.stretched);
+    p.kind[1] = evenEven(x.signedStretched, x.noZerosInput);
+    p.kind[2] = _mm_or_si128(_mm_and_si128(x.noOnesInput, low), _mm_andnot_si128(low, x.run));
+    p.kind[3] = oddOdd(x.stretched, x.signedStretched);
+    p.kind[4] = oddOdd(x.noZerosInput, x.noOnesInput);
+    return p;
+}
+
+// Five inputs of each of the n (1..16) contexts of one group starting at context i, laid out as
+// the header says. A full group is two halves of four context pairs each; a shorter one goes
+// through a buffer, so nothing past its last input is written.
+__attribute__((target("sse2"))) void storeFiveGroup(const ContextValues& v, int i, int n,
+                                                    const Constants& k, int16_t* out) {
+    const Inputs first = formInputs(v, i, k);
+    const PairKinds low = pairKinds(first);
+    if (n == pairedGroupSize) {
+        const PairKinds high = pairKinds(formInputs(v, i + 8, k));
+        __m128i* o = reinterpret_cast<__m128i*>(out);
+        for (int r = 0; r < 5; ++r) {
+            _mm_storeu_si128(o + 2 * r, low.kind[r]);
+            _mm_storeu_si128(o + 2 * r + 1, high.kind[r]);
+        }
+        return;
+    }
+    const Inputs second = n > 8 ? formInputs(v, i + 8, k) : first;
+    const PairKinds high = pairKinds(second);
+    alignas(16) int16_t kinds[5][16];
+    for (int r = 0; r < 5; ++r) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(kinds[r]), low.kind[r]);
+        _mm_store_si128(reinterpret_cast<__m128i*>(kinds[r] + 8), high.kind[r]);
+    }
+    const int pairs = n / 2;
+    for (int r = 0; r < 5; ++r) std::memcpy(out + 2 * pairs * r, kinds[r], 4 * pairs);
+    if (n % 2 != 0) {
+        // The last context alone, in order: lane (n - 1) % 8 of its half.
+        const Inputs& half = n > 8 ? second : first;
+        alignas(16) int16_t lanes[5][8];
+        const __m128i* rows[5] = {&half.run, &half.stretched, &half.signedStretched,
+                                  &half.noZerosInput, &half.noOnesInput};
+        for (int r = 0; r < 5; ++r) _mm_store_si128(reinterpret_cast<__m128i*>(lanes[r]), *rows[r]);
+        for (int r = 0; r < 5; ++r) out[10 * pairs + r] = lanes[r][(n - 1) % 8];
+    }
+}
+
+// Five inputs per context: context 0 alone in order after an odd start, then the groups.
+__attribute__((target("sse2"))) void storeFive(const ContextValues& v, int count, bool oddStart,
+                                               const Constants& k, int16_t* out) {
+    int i = 0;
+    if (oddStart && count > 0) {
+        const Inputs x = formInputs(v, 0, k);
+        const __m128i* rows[5] = {&x.run, &x.stretched, &x.signedStretched, &x.noZerosInput,
+                                  &x.noOnesInput};
+        for (int r = 0; r < 5; ++r) out[r] = static_cast<int16_t>(_mm_cvtsi128_si32(*rows[r]));
+        i = 1;
+        out += 5;
+    }
+    for (; i < count; i += pairedGroupSize) {
+        const int n = count - i < pairedGroupSize ? count - i : pairedGroupSize;
+        storeFiveGroup(v, i, n, k, out);
+        out += 5 * n;
     }
 }
 
@@ -86,7 +153,8 @@ __attribute__((target("sse2"))) void storeFive(const Inputs& x, int n, int16_t* 
 
 __attribute__((target("sse2"))) void formContextInputsSse2(const ContextValues& v, int count,
                                                            int bitPosition, int partialByte,
-                                                           int perContext, int16_t* out) {
+                                                           int perContext, bool oddStart,
+                                                           int16_t* out) {
     Constants k;
     k.partialByte = _mm_set1_epi16(static_cast<int16_t>(partialByte));
     k.runShift = _mm_cvtsi32_si128(8 - bitPosition);
@@ -95,12 +163,14 @@ __attribute__((target("sse2"))) void formContextInputsSse2(const ContextValues& 
     k.noZeros = _mm_set1_epi16(stateNoZeros);
     k.noOnes = _mm_set1_epi16(stateNoOnes);
     k.c255 = _mm_set1_epi16(255);
+    if (perContext == 5) {
+        storeFive(v, count, oddStart, k, out);
+        return;
+    }
     for (int i = 0; i < count; i += 8) {
         const Inputs x = formInputs(v, i, k);
         const int n = count - i < 8 ? count - i : 8;
-        if (perContext == 5) {
-            storeFive(x, n, out + i * 5);
-        } else if (n == 8) {
+        if (n == 8) {
             storeSix(x, out + i * 6);
         } else {
             // The last, partial group goes through a buffer: nothing past its contexts is written.

@@ -111,7 +111,7 @@ void ContextStateTable::createSegments(MemoryTally& tally, const Segment* segmen
 void ContextStateTable::visitState(StateVisitor& v) {
     // The size, tag bits, storage, random table, segments and input kernel are fixed at
     // creation; the values passed between the two passes of a mix() are rewritten every bit.
-    static_assert(sizeof(void*) != 8 || sizeof(ContextStateTable) == 800,
+    static_assert(sizeof(void*) != 8 || sizeof(ContextStateTable) == 928,
                   "ContextStateTable changed: walk its new member here, then update the size");
     v.value(contextsSet);
     table.visitState(v);
@@ -279,7 +279,8 @@ int ContextStateTable::mix(NeuralMixer& mixer, int bit, int partialByte, int bit
     const int known = walk(bit, partialByte, bitPosition, lastByte);
     const int count = contextsSet;
     const int perContext = tagBits > 0 ? 6 : 5;
-    formInputs(values, count, bitPosition, partialByte, perContext,
+    const bool oddStart = (mixer.addedInputs() & 1) != 0;
+    formInputs(values, count, bitPosition, partialByte, perContext, oddStart,
                mixer.appendInputs(count * perContext));
     if (bitPosition == 7) contextsSet = 0;
     return known;

@@ -1,8 +1,10 @@
 // The scalar input step against hand-worked values, and every vector form against the scalar one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/primitives/ContextInputKernels.h"
@@ -47,13 +49,57 @@ TEST(ContextInputKernel, ScalarFormOfOneContext) {
         v.probability[0] = static_cast<int16_t>(c.q);
         v.stretched[0] = -90;
         int16_t out[6];
-        formContextInputsScalar(v, 1, c.bitPosition, c.partialByte, 6, out);
+        formContextInputsScalar(v, 1, c.bitPosition, c.partialByte, 6, false, out);
         EXPECT_EQ(std::vector<int16_t>(out, out + 6), c.expected) << "run byte " << c.runByte;
         // Without the tag input the third one is left out.
         std::vector<int16_t> untagged = c.expected;
         untagged.erase(untagged.begin() + 2);
-        formContextInputsScalar(v, 1, c.bitPosition, c.partialByte, 5, out);
+        formContextInputsScalar(v, 1, c.bitPosition, c.partialByte, 5, false, out);
         EXPECT_EQ(std::vector<int16_t>(out, out + 5), untagged) << "run byte " << c.runByte;
+    }
+}
+
+// Five inputs per context keep every pair of mixer positions (2k, 2k + 1) that the plain
+// order, context after context, would make: the same pairs, here and there in the block.
+TEST(ContextInputKernel, FiveInputLayoutKeepsThePairsOfThePlainOrder) {
+    ContextValues v{};
+    for (int i = 0; i < ContextValues::capacity; ++i) {
+        // Distinct inputs per context: the run input is the strength, the stretched one i.
+        v.strength[i] = static_cast<int16_t>(1000 + i);
+        v.runByteShape[i] = static_cast<int16_t>(0xFF | stateNoZeros);
+        v.probability[i] = static_cast<int16_t>(16 * i);
+        v.stretched[i] = static_cast<int16_t>(-i - 1);
+    }
+    using Pair = std::pair<int16_t, int16_t>;
+    // Pairs of the block at positions start.. among the mixer's inputs; the lone input at either
+    // end (pairing with a neighbour outside) as a pair with a marker.
+    const auto pairsOf = [](const std::vector<int16_t>& x, bool oddStart) {
+        std::vector<Pair> pairs;
+        std::size_t k = 0;
+        if (oddStart) pairs.emplace_back(-32768, x[k++]);
+        for (; k + 1 < x.size(); k += 2) pairs.emplace_back(x[k], x[k + 1]);
+        if (k < x.size()) pairs.emplace_back(x[k], -32768);
+        std::sort(pairs.begin(), pairs.end());
+        return pairs;
+    };
+    for (int count : {1, 2, 15, 16, 17, 18, 33, 48}) {
+        for (bool oddStart : {false, true}) {
+            std::vector<int16_t> plain;
+            for (int i = 0; i < count; ++i) {
+                int16_t five[5];
+                ContextValues one{};
+                one.strength[0] = v.strength[i];
+                one.runByteShape[0] = v.runByteShape[i];
+                one.probability[0] = v.probability[i];
+                one.stretched[0] = v.stretched[i];
+                formContextInputsScalar(one, 1, 7, 0xFF, 5, false, five);
+                plain.insert(plain.end(), five, five + 5);
+            }
+            std::vector<int16_t> laidOut(5 * static_cast<std::size_t>(count));
+            formContextInputsScalar(v, count, 7, 0xFF, 5, oddStart, laidOut.data());
+            EXPECT_EQ(pairsOf(laidOut, oddStart), pairsOf(plain, oddStart))
+                << "count " << count << " odd start " << oddStart;
+        }
     }
 }
 
@@ -90,14 +136,18 @@ TEST_P(ContextInputForm, MatchesScalarForm) {
             const int partialByte =
                 (1 << bitPosition) | static_cast<int>(rng() % (1u << bitPosition));
             for (int perContext : {5, 6}) {
-                for (int count = 0; count <= ContextValues::capacity; ++count) {
-                    std::vector<int16_t> expected(ContextValues::capacity * 6 + 8, sentinel);
-                    std::vector<int16_t> actual = expected;
-                    formContextInputsScalar(v, count, bitPosition, partialByte, perContext,
-                                            expected.data());
-                    form(v, count, bitPosition, partialByte, perContext, actual.data());
-                    ASSERT_EQ(actual, expected) << "bit position " << bitPosition << " count "
-                                                << count << " per context " << perContext;
+                for (bool oddStart : {false, true}) {
+                    for (int count = 0; count <= ContextValues::capacity; ++count) {
+                        std::vector<int16_t> expected(ContextValues::capacity * 6 + 8, sentinel);
+                        std::vector<int16_t> actual = expected;
+                        formContextInputsScalar(v, count, bitPosition, partialByte, perContext,
+                                                oddStart, expected.data());
+                        form(v, count, bitPosition, partialByte, perContext, oddStart,
+                             actual.data());
+                        ASSERT_EQ(actual, expected)
+                            << "bit position " << bitPosition << " count " << count
+                            << " per context " << perContext << " odd start " << oddStart;
+                    }
                 }
             }
         }

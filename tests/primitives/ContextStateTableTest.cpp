@@ -1,7 +1,9 @@
 // Hashing, slot selection, runs, deferred storage and inputs of the hashed context store.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "model/primitives/ContextStateTable.h"
@@ -260,6 +262,17 @@ TEST(ContextStateTable, InputsPerContextAndContextsEndAfterBitSeven) {
     }
 }
 
+// The mixer's inputs as the pairs (2k, 2k + 1) it sums its products in, sorted: a block of five
+// inputs per context may place its pairs anywhere in the block.
+std::vector<std::pair<int16_t, int16_t>> inputPairs(NeuralMixer& mixer) {
+    std::vector<std::pair<int16_t, int16_t>> pairs;
+    for (int k = 0; k + 1 < mixer.addedInputs(); k += 2) {
+        pairs.emplace_back(mixer.input(k), mixer.input(k + 1));
+    }
+    std::sort(pairs.begin(), pairs.end());
+    return pairs;
+}
+
 // A table of segments must predict exactly like separate tables walked one after another: the
 // same inputs every bit and the same random words consumed. Small segments and a skewed text
 // make slots turn over, runs restart and states reach the damped range.
@@ -306,10 +319,8 @@ TEST(ContextStateTable, SegmentsBehaveLikeSeparateTables) {
                 const int knownJoined = joined.mix(joinedMixer, bit, partialByte, b, lastByte);
                 ASSERT_EQ(knownJoined, knownSeparate) << "byte " << n << " bit " << b;
                 ASSERT_EQ(joinedMixer.addedInputs(), separateMixer.addedInputs());
-                for (int i = 0; i < joinedMixer.addedInputs(); ++i) {
-                    ASSERT_EQ(joinedMixer.input(i), separateMixer.input(i))
-                        << "byte " << n << " bit " << b << " input " << i;
-                }
+                ASSERT_EQ(inputPairs(joinedMixer), inputPairs(separateMixer))
+                    << "byte " << n << " bit " << b;
                 bit = (byte >> (7 - b)) & 1;
                 partialByte = partialByte * 2 + bit;
             }
