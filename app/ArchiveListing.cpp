@@ -77,16 +77,16 @@ int listArchive(const std::string& archiveName) {
         const ListEntry entry = parseListLine(line);
         if (entry.size < 0 || files >= survey.fileCount) break;
         if (withRecords && files < records.size()) {
-            std::printf("%s  %s ", modeText(records[files].mode).c_str(),
-                        timeText(records[files].modifiedNanoseconds).c_str());
+            printOut("%s  %s ", modeText(records[files].mode).c_str(),
+                     timeText(records[files].modifiedNanoseconds).c_str());
         }
-        std::printf("%10d  %s\n", entry.size, displayName(entry.name).c_str());
+        printOut("%10d  %s\n", entry.size, displayName(entry.name).c_str());
         total += entry.size;
         ++files;
     }
-    std::printf("%lld bytes in %zu file%s, archive %lld bytes%s\n", static_cast<long long>(total),
-                files, files == 1 ? "" : "s", static_cast<long long>(file.info.st_size),
-                withRecords ? "" : ", no checksums");
+    printOut("%lld bytes in %zu file%s, archive %lld bytes%s\n", static_cast<long long>(total),
+             files, files == 1 ? "" : "s", static_cast<long long>(file.info.st_size),
+             withRecords ? "" : ", no checksums");
     return 0;
 }
 
