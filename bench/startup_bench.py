@@ -9,7 +9,9 @@ archive of a 1 KB file (the start of book1) and of book1, at each level, in four
     cold   the snapshot exists but is not in the page cache (dropped with posix_fadvise)
     warm   the snapshot was just read
 
-and zpaq -method 5 on the same files in the same run. Prints the snapshot sizes too.
+and zpaq -method 5 on the same files in the same run. Prints the snapshot sizes too. book1 (and
+the 1 KB file, its first kilobyte) comes from $LUMOX_CORPUS/calgary/, else from the corpus beside
+the checkout (../shared/corpus).
 
     bench/startup_bench.py                               # levels 1 2 4 6 8, both files
     bench/startup_bench.py --levels 1 4 --inputs 1k      # quicker
@@ -102,6 +104,8 @@ def main():
     if not have_zpaq:
         print("zpaq not found: its column is left out", file=sys.stderr)
 
+    if not os.path.isfile(BOOK1):
+        sys.exit(f"{BOOK1} not found: set LUMOX_CORPUS to the directory holding calgary/")
     with tempfile.TemporaryDirectory(prefix="lumox-startup-") as work:
         with open(BOOK1, "rb") as f:
             book1 = f.read()
