@@ -94,7 +94,8 @@ ListResult writeListEntry(FILE* archive, const std::string& name, int32_t& runni
     const MemberFile member = openMember(AT_FDCWD, name, archiveFile);
     if (member.status != MemberOpen::opened) {
         reportUnstorableMember(name, member);
-        return ListResult::skipped;
+        return member.status == MemberOpen::isArchive ? ListResult::passedOver
+                                                      : ListResult::skipped;
     }
     close(member.descriptor);
     if (listed != nullptr) *listed = member.info;

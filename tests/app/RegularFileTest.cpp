@@ -27,16 +27,23 @@ TEST(RegularFile, MembersThatAreNoRegularFileOrTheArchiveAreNotStored) {
         std::vector<std::string> names;                   // stored after "x"
         std::function<void(const std::string&)> prepare;  // in the scratch directory
         std::string message;
+        int status;
     } cases[] = {
         {{"fifo"},
          [](const std::string& d) { ASSERT_EQ(mkfifo((d + "/fifo").c_str(), 0600), 0); },
-         "fifo: not a regular file, not stored\n"},
-        {{"/dev/null"}, [](const std::string&) {}, "/dev/null: not a regular file, not stored\n"},
-        // By identity, not by name: a second name of the archive is refused too.
+         "fifo: not a regular file, not stored\n",
+         1},
+        {{"/dev/null"},
+         [](const std::string&) {},
+         "/dev/null: not a regular file, not stored\n",
+         1},
+        // By identity, not by name: a second name of the archive is passed over too. Nothing
+        // the user has is lost by it, so the run does not fail for it (`lumox a.lmx .`).
         {{"a.lmx", "./a.lmx", "self"},
          [](const std::string& d) { fs::create_symlink("a.lmx", d + "/self"); },
          "a.lmx: the archive itself, not stored\n./a.lmx: the archive itself, not stored\n"
-         "self: the archive itself, not stored\n"},
+         "self: the archive itself, not stored\n",
+         0},
     };
     for (const auto& c : cases) {
         ScratchDir dir;
@@ -45,7 +52,7 @@ TEST(RegularFile, MembersThatAreNoRegularFileOrTheArchiveAreNotStored) {
         std::vector<std::string> args{"-0", "a.lmx", "x"};
         args.insert(args.end(), c.names.begin(), c.names.end());
         const RunResult r = runLumoxWithin(promptSeconds, args, dir.path());
-        EXPECT_EQ(r.status, 1) << c.names[0];
+        EXPECT_EQ(r.status, c.status) << c.names[0];
         EXPECT_EQ(r.err, c.message) << c.names[0];
         // Only x is stored: its list line and data, then the checksum trailer of one file.
         const std::string archive = readFile(dir / "a.lmx");
