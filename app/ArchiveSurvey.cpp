@@ -18,7 +18,6 @@ constexpr int firstListLine = 2;
 struct StoredWalk {
     enum { ended, overrun, lost } result = ended;
     int64_t end = 0;  // ended: where the last file's data end
-    int line = 0;     // overrun: the list line whose file does not fit
 };
 
 // At level 0 the data of each file are its FileType byte and either its bytes or a text stream
@@ -47,7 +46,6 @@ StoredWalk walkStoredData(FILE* archive, int64_t dataStart, int64_t archiveSize,
         at += 1 + length;
         if (head.empty() || at > archiveSize) {
             walk.result = StoredWalk::overrun;
-            walk.line = firstListLine + static_cast<int>(i);
             return walk;
         }
     }
@@ -111,11 +109,10 @@ ArchiveSurvey surveyArchive(FILE* archive, LineReader& lines, int32_t level) {
             findCodedTrailer(archive, archiveSize, survey.dataStart, sizes.size());
         if (level > 0 || fromEnd.state == TrailerState::valid) trailer = fromEnd;
     }
-    if (walk.result == StoredWalk::overrun && trailer.state != TrailerState::valid) {
-        survey.failure =
-            listLineFailure(walk.line, "the sizes need more data than the archive holds");
-        return survey;
-    }
+    // A stored archive whose data end before its list says, with no trailer after them, was cut
+    // off (a killed or failed create, a partial copy): its whole files are restored and the
+    // decoding reports the one it ends in, as at the other levels. With a trailer the list's own
+    // digest decides.
     switch (trailer.state) {
         case TrailerState::cutOff:
             survey.failure = "incomplete";

@@ -118,13 +118,10 @@ void expectError(const std::string& err, const std::string& expected, const std:
 }
 
 // Damage common to every level, and where it is reported.
-std::vector<DamageCase> damageCases(int level, std::size_t trailer) {
-    const std::string cutData = level == 0
-                                    ? "Archive a.lmx is damaged: list line 2: the sizes need "
-                                      "more data than the archive holds\n"
-                                    : noChecksumsNote +
-                                          "Archive a.lmx is incomplete: its data "
-                                          "end inside english.txt\n";
+std::vector<DamageCase> damageCases(std::size_t trailer) {
+    // At every level, stored too: the whole files before the cut are restored.
+    const std::string cutData =
+        noChecksumsNote + "Archive a.lmx is incomplete: its data end inside english.txt\n";
     return {
         {"bit flip in a list size (still a number)",
          [](const std::string& a) { return flipBit(a, a.find('\t') - 1, 0x01); },
@@ -178,7 +175,7 @@ TEST_P(IntegrityAtLevel, DamageIsReportedAndNoWrongFileIsLeft) {
     const std::string archive = create(level);
     const std::size_t trailer = trailerSize(sampleFiles().size());
     ASSERT_EQ(archive.substr(archive.size() - trailer, 3), "\xFF\xFF\xFF");
-    for (const DamageCase& c : damageCases(level, trailer)) {
+    for (const DamageCase& c : damageCases(trailer)) {
         const RunResult r = extract(c.damage(archive));
         EXPECT_EQ(r.status, c.status) << c.label << "\n" << r.out << r.err;
         expectError(r.err, c.err, c.label);
@@ -243,6 +240,13 @@ TEST_F(Integrity, EveryPrefixOfAStoredArchiveFailsWithoutLeavingAWrongFile) {
         EXPECT_EQ(r.status, 1) << cut << "\n" << r.err;
         expectNoWrongFile("cut at " + std::to_string(cut));
     }
+    // One byte short of its trailer: every file but the last is whole and restored.
+    const RunResult r = extract(archive.substr(0, archive.size() - trailerSize(3) - 1));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, noChecksumsNote + "Archive a.lmx is incomplete: its data end inside m.exe\n");
+    EXPECT_FALSE(fileExists(out + "/m.exe"));
+    EXPECT_TRUE(readFile(out + "/english.txt") == sampleFiles()[0].second);
+    EXPECT_TRUE(readFile(out + "/random") == sampleFiles()[2].second);
 }
 
 TEST_F(Integrity, ADifferentDictionaryIsNamedBeforeAnyFileIsDecoded) {
@@ -266,9 +270,7 @@ TEST_F(Integrity, AHugeListedSizeEndsAtOnce) {
                                     "\r\n2000000000\trandom\r\n\x1a" + std::string("\0abc", 4);
         const RunResult r = extract(archive);
         EXPECT_EQ(r.status, 1) << level;
-        EXPECT_NE(r.err.find(level[0] == '0' ? "Archive a.lmx is damaged: list line 2"
-                                             : "Archive a.lmx is incomplete: its data end "
-                                               "inside random\n"),
+        EXPECT_NE(r.err.find("Archive a.lmx is incomplete: its data end inside random\n"),
                   std::string::npos)
             << r.err;
         EXPECT_FALSE(fileExists(out + "/random"));
