@@ -12,6 +12,7 @@
 
 #include "app/Console.h"
 #include "app/DisplayName.h"
+#include "app/InterruptCleanup.h"
 
 namespace lumox {
 
@@ -59,6 +60,7 @@ bool RestoredFile::create(int parent, const std::string& name) {
             return false;
         }
         temporaryName = candidate;
+        removeOnInterrupt(directory, temporaryName);
         return true;
     }
     errno = EEXIST;
@@ -99,14 +101,14 @@ bool RestoredFile::moveTo(const std::string& target) {
     // No replace: the name may have appeared since it was found free.
     if (renameat2(directory, temporaryName.c_str(), directory, target.c_str(), RENAME_NOREPLACE) ==
         0) {
-        temporaryName.clear();
+        forgetTemporaryName();
         return true;
     }
     if (errno != EINVAL && errno != ENOSYS) return false;
     // A file system without the no-replace rename: a hard link cannot replace either.
     if (linkat(directory, temporaryName.c_str(), directory, target.c_str(), 0) != 0) return false;
     unlinkat(directory, temporaryName.c_str(), 0);
-    temporaryName.clear();
+    forgetTemporaryName();
     return true;
 }
 
@@ -126,7 +128,13 @@ bool RestoredFile::keepDamaged() {
 
 void RestoredFile::discard() {
     close();
-    if (!temporaryName.empty()) unlinkat(directory, temporaryName.c_str(), 0);
+    if (temporaryName.empty()) return;
+    unlinkat(directory, temporaryName.c_str(), 0);
+    forgetTemporaryName();
+}
+
+void RestoredFile::forgetTemporaryName() {
+    keepOnInterrupt();
     temporaryName.clear();
 }
 

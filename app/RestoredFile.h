@@ -1,7 +1,8 @@
 // A file being extracted. Its bytes go to a temporary file in the directory of the stored name
 // and take that name only once they are known to be right, so that a damaged archive or an
 // interrupted run never leaves wrong bytes under a stored name. Bytes found wrong are kept as
-// NAME.damaged, for whoever wants to salvage them.
+// NAME.damaged, for whoever wants to salvage them. A terminating signal removes the temporary
+// file (see InterruptCleanup).
 #pragma once
 
 #include <sys/types.h>
@@ -46,6 +47,8 @@ public:
 
 private:
     bool moveTo(const std::string& target);
+    // The temporary name is gone (renamed or removed): no signal is to remove it any more.
+    void forgetTemporaryName();
 
     int directory = -1;
     std::string finalName;

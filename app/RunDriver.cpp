@@ -28,6 +28,7 @@
 #include "app/FileActions.h"
 #include "app/FileHandle.h"
 #include "app/FilePrefix.h"
+#include "app/InterruptCleanup.h"
 #include "app/ListOrder.h"
 #include "app/ModelCache.h"
 #include "app/ModelPriming.h"
@@ -80,6 +81,7 @@ private:
     void openExtractionRoot();
     void reportNamesNotAdded();
     void keepStoredMetadata(RestoredFile& file, const FileRecord& record) const;
+    void setPartialArchive(bool partial);
 
     const CommandLine& command;
     const ConsoleMode consoleMode = detectConsoleMode();
@@ -128,7 +130,7 @@ void Driver::writeList() {
     // Exclusive: a file (or a dangling link) that appeared since the check is left alone.
     archive.reset(createExclusively(archiveName));
     if (archive == nullptr) fatalSystemError(archiveName);
-    partialArchive = true;
+    setPartialArchive(true);
     std::setvbuf(archive.get(), nullptr, _IOFBF, streamBufferBytes);
     struct stat archiveInfo;
     if (fstat(fileno(archive.get()), &archiveInfo) != 0) fatalSystemError(archiveName);
@@ -146,7 +148,7 @@ void Driver::writeList() {
         if (result == ListResult::listed) listedFiles.push_back(listed);
         if (result == ListResult::overLimit) {
             // Kept on purpose: without its 0x1A it reads as incomplete.
-            partialArchive = false;
+            setPartialArchive(false);
             checkArchiveWrites();
             endRun();
         }
@@ -382,7 +384,7 @@ void Driver::closeOut(ByteSink* sink, ArchiveWalk& walk) {
     printStatistics(figures);
     if (std::fclose(archive.release()) != 0 && mode == RunMode::create)
         fatalSystemError(command.archiveName);
-    partialArchive = false;
+    setPartialArchive(false);
 }
 
 // Names given after an archive that already exists are not added to it: it is read instead,
@@ -400,6 +402,16 @@ void Driver::openExtractionRoot() {
     if (extractionRoot < 0) fatalSystemError(command.directory);
 }
 
+// While it is set, a failed run or a terminating signal removes the archive being created.
+void Driver::setPartialArchive(bool partial) {
+    partialArchive = partial;
+    if (partial) {
+        removeOnInterrupt(AT_FDCWD, command.archiveName);
+    } else {
+        keepOnInterrupt();
+    }
+}
+
 // A create that fails leaves no partial archive that could be taken for a whole one.
 int Driver::run() {
     try {
@@ -408,6 +420,7 @@ int Driver::run() {
         if (partialArchive) {
             archive.reset();
             std::remove(command.archiveName.c_str());
+            setPartialArchive(false);
         }
         throw;
     }
