@@ -38,7 +38,7 @@ bool digestDiffers(ContentDigest& digest, const ExpectedDigest& expected) {
 }  // namespace
 
 FileOutcome extractFile(Filter& filter, RestoredFile& out, int32_t size, const std::string& name,
-                        const ExpectedDigest& expected) {
+                        const ExpectedDigest& expected, bool nameNow) {
     ContentDigest digest;
     FILE* stream = out.stream();
     int writeError = 0;
@@ -75,7 +75,7 @@ FileOutcome extractFile(Filter& filter, RestoredFile& out, int32_t size, const s
         }
         return FileOutcome::checksumMismatch;
     }
-    if (!out.commit()) {
+    if (nameNow && !out.commit()) {
         printOut("not written\n");
         reportSystemError(name);
         return FileOutcome::notRestored;

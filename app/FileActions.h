@@ -26,9 +26,10 @@ using ExpectedDigest = std::optional<uint64_t>;
 
 // Decodes into `out` (newly created) and gives it its stored name when the bytes are right:
 // "extracted  \n". Bytes that do not match the stored digest are kept as NAME.damaged; those of
-// a file that cannot be decoded to its end, or not written, are removed.
+// a file that cannot be decoded to its end, or not written, are removed. With `nameNow` false,
+// bytes found right stay under their temporary name, closed, for the caller to commit.
 FileOutcome extractFile(Filter& filter, RestoredFile& out, int32_t size, const std::string& name,
-                        const ExpectedDigest& expected);
+                        const ExpectedDigest& expected, bool nameNow = true);
 // Decodes and compares with `existing`: "identical  \n" only when the decoded bytes also match
 // the stored digest; "differ at ...", "file is longer\n".
 FileOutcome compareFile(Filter& filter, FILE* existing, int32_t size,

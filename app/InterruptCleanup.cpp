@@ -14,19 +14,20 @@ namespace lumox {
 namespace {
 
 // The only state of the program outside its run context: a signal handler can reach nothing
-// else. Written with `armed` clear, so the handler never sees a name half copied.
+// else. A place is written with `armed` clear, so the handler never sees a name half copied.
 struct PendingRemoval {
     volatile std::sig_atomic_t armed = 0;
     int directory = AT_FDCWD;
     char name[PATH_MAX] = {};
 };
-PendingRemoval pending;
+PendingRemoval pending[interruptRemovals];
 
 constexpr int cleanedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 extern "C" void removePendingAndEnd(int signal) {
     // unlinkat, sigaction and raise are async-signal-safe.
-    if (pending.armed) unlinkat(pending.directory, pending.name, 0);
+    for (const PendingRemoval& removal : pending)
+        if (removal.armed) unlinkat(removal.directory, removal.name, 0);
     struct sigaction usual = {};
     usual.sa_handler = SIG_DFL;
     sigaction(signal, &usual, nullptr);
@@ -49,18 +50,23 @@ void installInterruptCleanup() {
     }
 }
 
-void removeOnInterrupt(int directory, const std::string& name) {
-    pending.armed = 0;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    if (name.size() >= sizeof pending.name) return;  // no such name can be opened anyway
-    pending.directory = directory;
-    std::memcpy(pending.name, name.c_str(), name.size() + 1);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    pending.armed = 1;
+int removeOnInterrupt(int directory, const std::string& name) {
+    if (name.size() >= sizeof pending[0].name) return -1;  // no such name can be opened anyway
+    for (int place = 0; place < interruptRemovals; ++place) {
+        PendingRemoval& removal = pending[place];
+        if (removal.armed) continue;
+        removal.directory = directory;
+        std::memcpy(removal.name, name.c_str(), name.size() + 1);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        removal.armed = 1;
+        return place;
+    }
+    return -1;
 }
 
-void keepOnInterrupt() {
-    pending.armed = 0;
+void keepOnInterrupt(int place) {
+    if (place < 0 || place >= interruptRemovals) return;
+    pending[place].armed = 0;
     std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 

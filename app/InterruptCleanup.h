@@ -1,6 +1,6 @@
-// What a signal that ends the run leaves behind: only whole files. The one file that is not
-// whole yet (a restored file under its temporary name, or the archive being created) is
-// registered here, and a terminating signal removes it before it takes its usual course.
+// What a signal that ends the run leaves behind: only whole files. The files that are not whole
+// yet (restored files under their temporary names, the archive being created) are registered
+// here, and a terminating signal removes them before it takes its usual course.
 #pragma once
 
 #include <string>
@@ -13,12 +13,14 @@ namespace lumox {
 // fails the write with EFBIG and is reported like a full disk.
 void installInterruptCleanup();
 
-// The file a terminating signal removes from now on: `name` relative to the directory
-// descriptor `directory` (or AT_FDCWD), which must stay open until keepOnInterrupt. Replaces the
-// file registered before.
-void removeOnInterrupt(int directory, const std::string& name);
+// A file a terminating signal removes from now on: `name` relative to the directory descriptor
+// `directory` (or AT_FDCWD), which must stay open until keepOnInterrupt. Returns the place it
+// holds, or -1 when all interruptRemovals places are taken (it is then left behind).
+int removeOnInterrupt(int directory, const std::string& name);
+constexpr int interruptRemovals = 8;
 
-// Nothing is to be removed any more: the file is whole, renamed or already removed.
-void keepOnInterrupt();
+// The file at `place` (from removeOnInterrupt; -1 is ignored) is not to be removed any more: it
+// is whole, renamed or already removed.
+void keepOnInterrupt(int place);
 
 }  // namespace lumox

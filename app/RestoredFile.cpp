@@ -35,7 +35,11 @@ RestoredFile::RestoredFile(RestoredFile&& other) noexcept
     : directory(std::exchange(other.directory, -1)),
       finalName(std::move(other.finalName)),
       temporaryName(std::move(other.temporaryName)),
-      file(std::exchange(other.file, nullptr)) {
+      file(std::exchange(other.file, nullptr)),
+      interruptPlace(std::exchange(other.interruptPlace, -1)),
+      hasMetadata(other.hasMetadata),
+      mode(other.mode),
+      modified(other.modified) {
     other.temporaryName.clear();
 }
 
@@ -60,7 +64,7 @@ bool RestoredFile::create(int parent, const std::string& name) {
             return false;
         }
         temporaryName = candidate;
-        removeOnInterrupt(directory, temporaryName);
+        interruptPlace = removeOnInterrupt(directory, temporaryName);
         return true;
     }
     errno = EEXIST;
@@ -134,7 +138,7 @@ void RestoredFile::discard() {
 }
 
 void RestoredFile::forgetTemporaryName() {
-    keepOnInterrupt();
+    keepOnInterrupt(std::exchange(interruptPlace, -1));
     temporaryName.clear();
 }
 

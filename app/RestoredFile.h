@@ -54,6 +54,7 @@ private:
     std::string finalName;
     std::string temporaryName;
     FILE* file = nullptr;
+    int interruptPlace = -1;  // where a terminating signal finds the temporary name
     bool hasMetadata = false;
     mode_t mode = 0;
     int64_t modified = 0;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/ArchiveFormat.h"
@@ -82,6 +83,9 @@ private:
     void reportNamesNotAdded();
     void keepStoredMetadata(RestoredFile& file, const FileRecord& record) const;
     void setPartialArchive(bool partial);
+    void keepOrHold(RestoredFile& file, const std::string& name, const ByteSource& source);
+    void commitHeldFiles();
+    void dropHeldFiles();
 
     const CommandLine& command;
     const ConsoleMode consoleMode = detectConsoleMode();
@@ -105,12 +109,22 @@ private:
     std::size_t fileIndex = 0;  // list lines done
     // Set while a create run has an archive that is not whole yet: a failure removes it.
     bool partialArchive = false;
+    int archiveInterruptPlace = -1;  // where a terminating signal finds the partial archive
     bool anyFileFailed = false;
     bool notedStrippedRoot = false;
     // The process's umask, read once (reading it means setting it).
     const mode_t creationMask = readUmask();
     // Stored names are restored below this directory (a descriptor, or AT_FDCWD).
     int extractionRoot = AT_FDCWD;
+    // Files of an archive without checksums whose last bits were decoded from reads past the end
+    // of its data. Those reads are what the coder's final byte leaves to the last few bits of
+    // a whole archive, but also what a cut-off archive gives: only decoding the files after
+    // them tells which. They keep their temporary names until then.
+    struct HeldFile {
+        RestoredFile file;
+        std::string name;
+    };
+    std::vector<HeldFile> heldFiles;
 };
 
 std::vector<std::string> Driver::gatherNames() {
@@ -311,11 +325,19 @@ void Driver::extractOne(ByteSource& source, ArchiveWalk& walk) {
                 std::setvbuf(opened.file.get(), nullptr, _IOFBF, streamBufferBytes);
                 outcome = compareFile(*filter, opened.file.get(), entry.size, expected);
                 break;
-            case ExtractionTarget::State::created:
+            case ExtractionTarget::State::created: {
                 std::setvbuf(opened.restored.stream(), nullptr, _IOFBF, streamBufferBytes);
                 if (record != nullptr) keepStoredMetadata(opened.restored, *record);
-                outcome = extractFile(*filter, opened.restored, entry.size, target.path, expected);
+                // Without a digest, a file before the last is named only once it is known not to
+                // rest on reads past the end of the data.
+                const bool nameNow =
+                    expected.has_value() || level == 0 || fileIndex + 1 == survey.fileCount;
+                outcome = extractFile(*filter, opened.restored, entry.size, target.path, expected,
+                                      nameNow);
+                if (!nameNow && outcome == FileOutcome::restored)
+                    keepOrHold(opened.restored, target.path, source);
                 break;
+            }
             case ExtractionTarget::State::blocked:
                 printError("%s: %s, not extracted\n", displayName(entry.name).c_str(),
                            displayName(opened.obstacle).c_str());
@@ -346,10 +368,44 @@ void Driver::extractOne(ByteSource& source, ArchiveWalk& walk) {
     }
 }
 
+void Driver::keepOrHold(RestoredFile& file, const std::string& name, const ByteSource& source) {
+    if (source.bytesPastEnd() > 0) {
+        heldFiles.push_back({std::move(file), name});
+        return;
+    }
+    if (!file.commit()) {
+        reportSystemError(name);
+        anyFileFailed = true;
+    }
+}
+
+// Every file after the held ones decoded without running out of data: they were whole.
+void Driver::commitHeldFiles() {
+    for (HeldFile& held : heldFiles) {
+        if (!held.file.commit()) {
+            reportSystemError(held.name);
+            anyFileFailed = true;
+        }
+    }
+    heldFiles.clear();
+}
+
+// The data were cut off (or the run ends otherwise): held files may hold filler for their last
+// bytes and are removed.
+void Driver::dropHeldFiles() {
+    for (HeldFile& held : heldFiles) {
+        held.file.discard();
+        printError("%s: not kept: its last bytes were read past the end of the archive's data\n",
+                   displayName(held.name).c_str());
+    }
+    heldFiles.clear();
+}
+
 // The data end before the current file's last byte: it and every file after it are not
 // restored, and nothing more is decoded.
 void Driver::stopAtCutOff(ArchiveWalk& walk) {
     const std::string name = walk.entry().name;
+    dropHeldFiles();
     walk.leaveData();
     while (walk.nextEntry())
         printOut("%d\t%s: not restored\n", walk.entry().size,
@@ -406,9 +462,9 @@ void Driver::openExtractionRoot() {
 void Driver::setPartialArchive(bool partial) {
     partialArchive = partial;
     if (partial) {
-        removeOnInterrupt(AT_FDCWD, command.archiveName);
+        archiveInterruptPlace = removeOnInterrupt(AT_FDCWD, command.archiveName);
     } else {
-        keepOnInterrupt();
+        keepOnInterrupt(std::exchange(archiveInterruptPlace, -1));
     }
 }
 
@@ -422,6 +478,7 @@ int Driver::run() {
             std::remove(command.archiveName.c_str());
             setPartialArchive(false);
         }
+        dropHeldFiles();
         throw;
     }
 }
@@ -488,6 +545,7 @@ int Driver::runSteps() {
         walk.leaveData();
         fileIndex += 1;
     }
+    commitHeldFiles();
     closeOut(sink.get(), walk);
     flushOut();
     if (mode == RunMode::extract && command.action == CommandLine::Action::createOrRead &&

@@ -40,6 +40,7 @@ protected:
         }
         const RunResult r = runProgram(args, dir.path());
         EXPECT_EQ(r.status, 0) << r.err;
+        createOutput = r.out;
         const std::string archive = readFile(dir / "a.lmx");
         std::filesystem::remove(dir / "a.lmx");
         return archive;
@@ -81,6 +82,7 @@ protected:
 
     ScratchDir dir;
     std::string program;
+    std::string createOutput;  // of the last create
     std::string out;
     int extractions = 0;
 };
@@ -247,6 +249,34 @@ TEST_F(Integrity, EveryPrefixOfAStoredArchiveFailsWithoutLeavingAWrongFile) {
     EXPECT_FALSE(fileExists(out + "/m.exe"));
     EXPECT_TRUE(readFile(out + "/english.txt") == sampleFiles()[0].second);
     EXPECT_TRUE(readFile(out + "/random") == sampleFiles()[2].second);
+}
+
+TEST_F(Integrity, AFileThatEndsWhereTheDataWereCutOffIsNotKept) {
+    // Without its trailer, an archive cut a few bytes short of where a file's coded bytes end
+    // still decodes that file to its end: its last bits come from the reads past the end that a
+    // whole archive leaves only to its very last bits, and may be wrong. The file after it
+    // shows the cut: the random file (listed second) must not be kept.
+    const std::string archive = create(1);
+    const std::string bare = archive.substr(0, archive.size() - trailerSize(3));
+    // Each line of the create ends with the bytes coded for its file: "... ->  801   ".
+    std::size_t fileEnd = dataStart(bare);
+    std::size_t line = 0;
+    for (int file = 0; file < 2; ++file) {
+        const std::size_t lineEnd = createOutput.find('\n', line);
+        fileEnd += std::stoul(createOutput.substr(createOutput.rfind("->", lineEnd) + 2));
+        line = lineEnd + 1;
+    }
+    int notKept = 0;
+    for (std::size_t cut = fileEnd - 4; cut <= fileEnd; ++cut) {
+        const RunResult r = extract(bare.substr(0, cut));
+        const std::string label = "cut at " + std::to_string(cut);
+        EXPECT_EQ(r.status, 1) << label;
+        expectNoWrongFile(label);
+        if (r.err.find("random: not kept: its last bytes were read past the end of the "
+                       "archive's data\n") != std::string::npos)
+            ++notKept;
+    }
+    EXPECT_GT(notKept, 0);
 }
 
 TEST_F(Integrity, ADifferentDictionaryIsNamedBeforeAnyFileIsDecoded) {
