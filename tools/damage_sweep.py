@@ -2,7 +2,8 @@
 """Damages small archives on purpose and checks that lumox never calls the result a success.
 
 Creates one archive per level from a few fixtures of tests/data (text, CR LF text, UTF-8, an
-"MZ" file), then extracts, each in an empty directory:
+"MZ" file), then extracts (or, with --mode, compares with the original files or tests), each in
+a directory of its own:
 
     flips   random single-bit flips anywhere in the archive (--flips per level)
     cuts    the archive cut off after every offset from 0 to its size - 1 (--cut-step)
@@ -11,12 +12,17 @@ and counts per level the runs that
 
     exit 0     the run said every file was restored (should never happen to a damaged archive,
                unless the flipped bit is one the decoder never reads: those are listed)
-    wrong      a file is left under its stored name with other bytes than the original
+    wrong      a file is left under its stored name with other bytes than the original (or a
+               temporary file is left behind)
     hung       the run had not ended after --timeout seconds
     crashed    the run ended by a signal
 
-"wrong", "hung" and "crashed" must be 0. Runs go --jobs at a time; the model cache of the
-invoking user is used, so only the first run of a level primes.
+"wrong", "hung" and "crashed" must be 0 but for one case no reader can see: cut where its
+trailer begins, an archive reads as one written without checksums (exit 0, and right), and
+cut a byte or three before that, at the end of its coded data, its last file may decode from
+the filler a decoder reads past the end, with exit 0, after the note that the archive holds
+no checksums. Runs go --jobs at a time; the model cache of the invoking user is used, so only
+the first run of a level primes.
 
     tools/damage_sweep.py                                  # levels 0 1 4: 150/100/30 flips
     tools/damage_sweep.py --levels 1 --flips 500 --cut-step 7
@@ -55,15 +61,20 @@ def create_archive(program, level, fixtures, work):
         return f.read(), originals
 
 
-def extract(program, data, originals, work, tag, timeout):
-    """One damaged archive through an extraction: (status or 'hung'/'crashed', wrong names)."""
+def extract(program, mode, data, originals, work, tag, timeout):
+    """One damaged archive through a run: (status or 'hung'/'crashed', wrong names)."""
     run_dir = os.path.join(work, tag)
     os.makedirs(run_dir)
     archive = os.path.join(run_dir, "damaged.lmx")
     with open(archive, "wb") as f:
         f.write(data)
+    if mode == "compare":
+        for name, original in originals.items():
+            with open(os.path.join(run_dir, name), "wb") as f:
+                f.write(original)
+    argv = [program, "--test", archive] if mode == "test" else [program, archive]
     try:
-        proc = subprocess.run([program, archive], cwd=run_dir, stdout=subprocess.DEVNULL,
+        proc = subprocess.run(argv, cwd=run_dir, stdout=subprocess.DEVNULL,
                               stderr=subprocess.DEVNULL, timeout=timeout)
         status = proc.returncode if proc.returncode >= 0 else "crashed"
     except subprocess.TimeoutExpired:
@@ -75,12 +86,14 @@ def extract(program, data, originals, work, tag, timeout):
             with open(path, "rb") as f:
                 if f.read() != original:
                     wrong.append(name)
+    wrong += [name for name in os.listdir(run_dir) if name.startswith(".lumox-")]
     shutil.rmtree(run_dir)
     return status, wrong
 
 
 def sweep(args, level, work):
-    data, originals = create_archive(args.program, level, FIXTURES, os.path.join(work, "l%d" % level))
+    data, originals = create_archive(args.program, level, FIXTURES,
+                                     os.path.join(work, "l%d" % level))
     rng = random.Random(args.seed * 100 + level)
     flips = args.flips if args.flips is not None else DEFAULT_FLIPS.get(level, 30)
     cases = []
@@ -102,8 +115,9 @@ def sweep(args, level, work):
     tally = {kind: {"runs": 0, "exit 0": [], "wrong": [], "hung": [], "crashed": []}
              for kind in ("flips", "cuts")}
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
+        level_dir = os.path.join(work, "l%d" % level)
         futures = {
-            pool.submit(extract, args.program, damaged, originals, os.path.join(work, "l%d" % level),
+            pool.submit(extract, args.program, args.mode, damaged, originals, level_dir,
                         "run%d" % n, args.timeout): (kind, what)
             for n, (kind, what, damaged) in enumerate(cases)
         }
@@ -128,6 +142,7 @@ def main():
     parser.add_argument("--levels", type=int, nargs="+", default=[0, 1, 4])
     parser.add_argument("--flips", type=int, help="flips per level (default 150/100/30)")
     parser.add_argument("--cut-step", type=int, default=1, help="0: no cut-offs")
+    parser.add_argument("--mode", choices=["extract", "compare", "test"], default="extract")
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--jobs", type=int, default=4)
     parser.add_argument("--timeout", type=float, default=120)
