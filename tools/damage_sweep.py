@@ -15,7 +15,8 @@ and counts per level the runs that
     wrong      a file is left under its stored name with other bytes than the original (or a
                temporary file is left behind)
     hung       the run had not ended after --timeout seconds
-    crashed    the run ended by a signal
+    crashed    the run ended by a signal, or with a status other than 0 and 1 (a sanitizer's
+               report, with ASAN_OPTIONS=exitcode=99 for instance)
 
 "wrong", "hung" and "crashed" must be 0 but for one case no reader can see: cut where its
 trailer begins, an archive reads as one written without checksums (exit 0, and right), and
@@ -76,7 +77,7 @@ def extract(program, mode, data, originals, work, tag, timeout):
     try:
         proc = subprocess.run(argv, cwd=run_dir, stdout=subprocess.DEVNULL,
                               stderr=subprocess.DEVNULL, timeout=timeout)
-        status = proc.returncode if proc.returncode >= 0 else "crashed"
+        status = proc.returncode if proc.returncode in (0, 1) else "crashed"
     except subprocess.TimeoutExpired:
         status = "hung"
     wrong = []
