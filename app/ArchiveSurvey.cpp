@@ -115,7 +115,9 @@ ArchiveSurvey surveyArchive(FILE* archive, LineReader& lines, int32_t level) {
     // digest decides.
     switch (trailer.state) {
         case TrailerState::cutOff:
-            survey.failure = "incomplete";
+            survey.failure = "incomplete: its checksums are cut off";
+            survey.dataWhole = true;
+            survey.dataEnd = trailer.start;
             return survey;
         case TrailerState::damaged:
             survey.failure = "damaged: its checksums are damaged";

@@ -23,6 +23,10 @@ struct ArchiveSurvey {
     // Empty when the archive can be decoded; otherwise what follows "Archive NAME is " in the
     // message that ends the run ("incomplete", "damaged: list line 3: the name is empty").
     std::string failure;
+    // With a failure: the coded data are there all the same and end at dataEnd (only the
+    // checksums after them are cut off), so a reader may restore the files unchecked, as from
+    // an archive without checksums, and report the failure after them.
+    bool dataWhole = false;
 };
 
 // `archive` is positioned just after its header line; `level` is the header's. Leaves the

@@ -202,9 +202,12 @@ void Driver::positionForData() {
 void Driver::surveyForReading() {
     const std::string& archiveName = command.archiveName;
     survey = surveyArchive(archive.get(), lines, level);
-    if (!survey.failure.empty())
+    if (!survey.failure.empty() && !survey.dataWhole)
         fatal("Archive %s is %s\n", displayName(archiveName).c_str(), survey.failure.c_str());
-    if (survey.trailer.state == TrailerState::absent) {
+    if (survey.dataWhole) {
+        printError("lumox: the checksums of %s are cut off, so damage to it cannot be detected\n",
+                   displayName(archiveName).c_str());
+    } else if (survey.trailer.state == TrailerState::absent) {
         printError("lumox: %s holds no checksums, so damage to it cannot be detected\n",
                    displayName(archiveName).c_str());
     }
@@ -551,6 +554,11 @@ int Driver::runSteps() {
     if (mode == RunMode::extract && command.action == CommandLine::Action::createOrRead &&
         !command.fileNames.empty()) {
         reportNamesNotAdded();
+        return exitFailure;
+    }
+    if (!survey.failure.empty()) {
+        printError("Archive %s is %s\n", displayName(command.archiveName).c_str(),
+                   survey.failure.c_str());
         return exitFailure;
     }
     return anyFileFailed ? exitFailure : 0;

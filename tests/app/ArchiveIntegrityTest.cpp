@@ -107,6 +107,7 @@ struct DamageCase {
     std::function<std::string(const std::string&)> damage;
     std::string err;  // the exact standard error; with a trailing '*' only its beginning
     int status = 1;
+    bool restoresAll = false;
 };
 
 void expectError(const std::string& err, const std::string& expected, const std::string& label) {
@@ -124,6 +125,9 @@ std::vector<DamageCase> damageCases(std::size_t trailer) {
     // At every level, stored too: the whole files before the cut are restored.
     const std::string cutData =
         noChecksumsNote + "Archive a.lmx is incomplete: its data end inside english.txt\n";
+    const std::string checksumsCutOff =
+        "lumox: the checksums of a.lmx are cut off, so damage to it cannot be detected\n"
+        "Archive a.lmx is incomplete: its checksums are cut off\n";
     return {
         {"bit flip in a list size (still a number)",
          [](const std::string& a) { return flipBit(a, a.find('\t') - 1, 0x01); },
@@ -145,11 +149,12 @@ std::vector<DamageCase> damageCases(std::size_t trailer) {
          [](const std::string& a) { return a.substr(0, dataStart(a)); }, cutData},
         {"cut inside the data", [](const std::string& a) { return a.substr(0, dataStart(a) + 50); },
          cutData},
+        // The data are whole: the files are restored, unchecked, and the run fails after them.
         {"cut one byte into the trailer",
          [trailer](const std::string& a) { return a.substr(0, a.size() - trailer + 1); },
-         "Archive a.lmx is incomplete\n"},
+         checksumsCutOff, 1, true},
         {"cut inside the trailer", [](const std::string& a) { return a.substr(0, a.size() - 9); },
-         "Archive a.lmx is incomplete\n"},
+         checksumsCutOff, 1, true},
         {"hostile list: negative size",
          [](const std::string& a) { return withListLine(a, 2, "-5\tenglish.txt"); },
          "Archive a.lmx is damaged: list line 2: the size is negative\n"},
@@ -182,6 +187,9 @@ TEST_P(IntegrityAtLevel, DamageIsReportedAndNoWrongFileIsLeft) {
         EXPECT_EQ(r.status, c.status) << c.label << "\n" << r.out << r.err;
         expectError(r.err, c.err, c.label);
         expectNoWrongFile(c.label);
+        if (c.restoresAll) {
+            EXPECT_TRUE(restoredAll()) << c.label;
+        }
     }
 }
 
