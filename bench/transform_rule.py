@@ -12,7 +12,8 @@
 Prints per file and level the three archive sizes, new against off and new against today, and
 the FileType byte that `new` stores at level 0 (0 plain, 2 "MZ", 4 text; above level 0 the
 rule is stricter: "new" equal to "today" means the transform was kept). Every "new" archive
-is also extracted and compared.
+is also extracted and compared. With --cache FILE the sizes are kept in FILE and a rerun
+measures only the set-ups whose program, dictionary or file changed.
 
     bench/transform_rule.py --today /path/to/old/lumox --levels 4 8
     bench/transform_rule.py --today OLD --levels 4 --files calgary/geo mine/de-man.groff
@@ -29,7 +30,9 @@ import argparse
 import concurrent.futures
 import glob
 import gzip
+import hashlib
 import io
+import json
 import os
 import random
 import shutil
@@ -37,6 +40,7 @@ import subprocess
 import sys
 import tarfile
 import tempfile
+import threading
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -153,6 +157,41 @@ def build_own(directory):
     return names
 
 
+def digest_of(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+class SizeCache:
+    """Archive sizes already measured, in a JSON file keyed by the digests of the program, the
+    dictionary and the file, so that a rerun against the same --today program measures only
+    what changed. Without a path it keeps nothing."""
+
+    def __init__(self, path):
+        self.path = path
+        self.lock = threading.Lock()
+        self.entries = {}
+        if path and os.path.exists(path):
+            with open(path) as f:
+                self.entries = json.load(f)
+
+    def measure(self, program, with_dictionary, level, path, dictionary, verify):
+        key = " ".join([digest_of(program), digest_of(dictionary),
+                        "beside" if with_dictionary else "-", str(level), digest_of(path),
+                        "verified" if verify else "-"])
+        with self.lock:
+            if key in self.entries:
+                return tuple(self.entries[key])
+        result = archive_size(program, with_dictionary, level, path, dictionary, verify)
+        with self.lock:
+            self.entries[key] = list(result)
+            if self.path:
+                with open(self.path + ".new", "w") as f:
+                    json.dump(self.entries, f)
+                os.replace(self.path + ".new", self.path)
+        return result
+
+
 def archive_size(program, with_dictionary, level, path, dictionary, verify):
     """Archives `path` alone; returns (archive size, FileType byte at level 0 or None). With
     `verify`, also extracts it and checks the bytes."""
@@ -195,7 +234,9 @@ def main():
     parser.add_argument("--trailer", type=int, default=65,
                         help="bytes of the checksum trailer of a one-file archive of --new")
     parser.add_argument("-j", "--jobs", type=int, default=4)
+    parser.add_argument("--cache", help="a JSON file of sizes measured before (see SizeCache)")
     args = parser.parse_args()
+    cache = SizeCache(args.cache)
 
     paths = [os.path.join(CORPUS, f) for f in CORPUS_FILES] + build_own(args.own)
     if args.files:
@@ -207,12 +248,12 @@ def main():
     jobs = {}
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
         for path in paths:
-            jobs[(path, "type")] = pool.submit(archive_size, args.new, True, 0, path,
+            jobs[(path, "type")] = pool.submit(cache.measure, args.new, True, 0, path,
                                                args.dictionary, True)
             for level in args.levels:
                 for setup, (program, beside, verify) in setups.items():
-                    jobs[(path, level, setup)] = pool.submit(archive_size, program, beside, level,
-                                                             path, args.dictionary, verify)
+                    jobs[(path, level, setup)] = pool.submit(cache.measure, program, beside,
+                                                             level, path, args.dictionary, verify)
         for level in args.levels:
             print(f"\nlevel {level}")
             print(f"{'file':28} {'size':>9} {'-0':>4} {'today':>9} {'off':>9} {'new':>9}"
