@@ -57,8 +57,9 @@ bool Filter::compressFile(FILE* in, int32_t n, ByteSink& out) {
     // A transformed form that would not pay is neither verified nor kept: the file is stored
     // plainly. An executable's form is the file itself and is always kept.
     const bool transformedForm = run.fileType == fileTypeText || run.fileType == fileTypeBinaryText;
-    accepted = accepted && (!transformedForm || transformPays(run.model.level, n, tsize,
-                                                              run.text.dictionary.byteHistogram));
+    const TransformEvidence evidence{n, tsize, run.text.sampledProbeHits,
+                                     run.text.dictionary.byteHistogram};
+    accepted = accepted && (!transformedForm || transformPays(run.model.level, evidence));
     // The decode-back reads the file for the last time when the transform is kept: the digest
     // of the restored bytes is taken here.
     digest.reset();

@@ -34,20 +34,36 @@
 // transform. So above level 0 the transform is also refused when more than 1 in 256 sampled bytes
 // are such control bytes (which only form feeds or terminal colours could reach in a text).
 //
-// With the rule, each file alone at levels 4 and 8: every English text, C, Lisp, Python,
-// JavaScript and Perl file of the above keeps its transform and its archive is unchanged;
-// geo, obj1, obj2, sum, kennedy.xls, pic, ptt5, ELF files and .pyc are 2.5-17.9% smaller than
-// when every file kept it, catalogues 3.5-6.2%, progp, trans and manual pages 0.9-2.4%, gzip
-// streams, PNG and random bytes 0.8-1.8%. Against the transform run without a dictionary (the
-// plain bytes with escapes), every file is as small or smaller except three C files: fields.c
-// (9 bytes, 0.4%), clinic.test.c (1.8%) and lazy-proxy.c (3.2%). No cheap measure parts them from
-// the files that gain: their transformed shares (0.83-0.89) lie among those of files
-// that gain 1.3-5.8% (grammar.lsp 0.83, wrapt.c 0.83, bib 0.84, cp.html 0.85, markupsafe.c 0.87),
-// and so do their shares of capitals, spaces and punctuation in the sample: fields.c and progc,
-// which gains 0.9%, differ by under 2.5 points in each and have 3.2 and 3.4 dictionary hits per
-// 100 sampled bytes. At level 0, 1,000,000 random bytes take 1,000,001 bytes of data instead of
-// 1,760,312.
-// bench/transform_rule.py reproduces these figures.
+// That leaves C sources on which the transform loses against the transform run without a
+// dictionary (the plain bytes with escapes) while their transformed shares, 0.83-0.89, lie among
+// those of files that gain (grammar.lsp 0.83, wrapt.c 0.83, bib 0.84, cp.html 0.85, markupsafe.c
+// 0.87). Counted per sampled byte rather than per sampled word, the detector's hits on the chosen
+// dictionary's probe words (its 250 commonest) part the two worst from nearly all the rest: prose
+// is what the transform gains on, and they hold next to none.
+//
+//   English prose, documentation, HTML    a probe word in 8-28 sampled bytes
+//   C, Lisp, Python, JavaScript, Perl     in 18-41     0.9-6.6% smaller transformed
+//   fields.c                              in 31        0.4% larger
+//   clinic.test.c (generated C)           in 75        1.8% larger
+//   lazy-proxy.c                          in 114       3.2% larger
+//   wrapt.c                               in 73        1.7% smaller
+//
+// So above level 0 the transform is also refused when fewer than 1 in 64 sampled bytes begin a
+// probe word. No cheap measure told wrapt.c from clinic.test.c, whose prose is as thin, so
+// wrapt.c loses its gain. The share of the file's letters written as word codes would part
+// fields.c from progc, which gains 0.9% (0.37 against 0.42; every other gaining source 0.42 or
+// more, English 0.48 or more), but only with the shipped dictionary: with a small one English
+// prose falls to 0.33.
+//
+// With the rule, each file alone at levels 4 and 8: every English text, and every C, Lisp,
+// Python, JavaScript and Perl file above but clinic.test.c, lazy-proxy.c and wrapt.c, keeps its
+// transform and its archive is unchanged. Against the transform without a dictionary, geo, obj1,
+// obj2, pic, ptt5, sum and kennedy.xls are 2.0-14.2% smaller, German manual pages 0.3%, progp,
+// trans, clinic.test.c, wrapt.c and lazy-proxy.c 0.1-0.4%; ELF files, .pyc, catalogues, gzip
+// streams, PNG and random bytes are as small or smaller. Only fields.c is still larger (9 bytes,
+// 0.43%, at both levels). Against keeping every transform, clinic.test.c and lazy-proxy.c
+// are 1.9-3.6% smaller and wrapt.c 1.6% larger. At level 0, 1,000,000 random bytes take 1,000,001
+// bytes of data instead of 1,760,312. bench/transform_rule.py reproduces these figures.
 #include "coding/TransformPayoff.h"
 
 namespace lumox {
@@ -58,17 +74,18 @@ bool isBinaryControlByte(int c) { return c > 0 && c < 32 && c != '\t' && c != '\
 
 }  // namespace
 
-bool transformPays(int32_t level, int64_t originalSize, int64_t transformedSize,
-                   const std::array<int32_t, 256>& sampleHistogram) {
-    if (level == 0) return transformedSize < originalSize;
+bool transformPays(int32_t level, const TransformEvidence& evidence) {
+    const int64_t n = evidence.originalSize;
+    if (level == 0) return evidence.transformedSize < n;
     int64_t sampled = 0;
     int64_t controls = 0;
     for (int c = 0; c < 256; ++c) {
-        sampled += sampleHistogram[c];
-        if (isBinaryControlByte(c)) controls += sampleHistogram[c];
+        sampled += evidence.sampleHistogram[c];
+        if (isBinaryControlByte(c)) controls += evidence.sampleHistogram[c];
     }
     if (controls * binaryControlByteDivisor > sampled) return false;
-    return transformedSize * payingShareDenominator < originalSize * payingShareNumerator;
+    if (evidence.sampledProbeHits * probeHitDivisor < sampled) return false;
+    return evidence.transformedSize * payingShareDenominator < n * payingShareNumerator;
 }
 
 }  // namespace lumox

@@ -34,6 +34,9 @@ struct TextContext {
     // Raised by the decoder on a word code that names no word (or a header no writer makes);
     // never cleared in a run: later encodes stop and later decodes end early.
     bool streamCorrupt = false;
+    // Set by detection: how many of the sampled words are among the chosen dictionaries' probe
+    // words (the hits that chose them).
+    int64_t sampledProbeHits = 0;
     // The size the archive's list gives for the file about to be decoded, or -1 when unknown.
     // The decoder rejects a stream longer than any that could encode that many bytes.
     int64_t listedSize = -1;

@@ -185,6 +185,7 @@ int32_t detectText(TextContext& text, FILE* file, int32_t blockSize, int32_t blo
     text.previousShortDictionary = text.selectedShortDictionary;
     const int64_t chosenHits =
         hitsOf(text.selectedDictionary) + hitsOf(text.selectedShortDictionary);
+    text.sampledProbeHits = chosenHits;
     auto suffixLength = [&](int32_t i, int32_t fixedPart) -> int32_t {
         if (i < 0) return 0;
         const int32_t length =

@@ -90,6 +90,14 @@ std::string germanCatalogue() {
     return bytes + strings;
 }
 
+// The same dictionary word beginning every line: 0.61 of it transformed, but the detector skips
+// the byte after a line feed, so its sample holds no probe word and it has no prose to gain on.
+std::string numberedLines() {
+    std::string bytes;
+    for (int i = 0; i < 100; ++i) bytes += "number " + std::to_string(i) + "\n";
+    return bytes;
+}
+
 std::vector<Fixture> fixtures() {
     return {
         {"random.bin", randomBytes(3000, 7), 0, false},
@@ -99,6 +107,7 @@ std::vector<Fixture> fixtures() {
         // Smaller transformed, but by too little to pay once the model codes it.
         {"fragment.c", cFragment, 4, false},
         {"de.mo", germanCatalogue(), 4, false},
+        {"lines.txt", numberedLines(), 4, false},
     };
 }
 

@@ -94,6 +94,7 @@ TEST(TextDetector, TheDictionaryNeeds25HitsInA1000ByteText) {
             capitalMarks | punctuationSpacing | textOnly | useDictionary | partialWords;
         EXPECT_EQ(detect(h, text), hits == 25 ? kept : textOnly | useDictionary);
         EXPECT_EQ(h.text.discovery.dictionaryHits[0], hits);
+        EXPECT_EQ(h.text.sampledProbeHits, hits);
         EXPECT_EQ(h.text.selectedDictionary, 0);  // chosen either way: the encoder loads it
     }
 }
