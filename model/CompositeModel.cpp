@@ -18,10 +18,17 @@ namespace {
 // Inputs per order context, as a table with orderTagBits 3 adds them.
 constexpr int inputsPerContext = 6;
 
-// x * 3 / 2 rounded towards zero, kept as 16 bits; a fixed count lets the compiler vectorise.
+// x * 3 / 2 rounded towards zero, kept as 16 bits. Written as x + x / 2 in 16-bit lanes (the
+// sign bit added before the arithmetic shift rounds a negative half towards zero), which is the
+// same value modulo 2^16 and which the compiler turns into a few vector instructions; the
+// 32-bit form x * 3 / 2 stayed scalar, about 56 instructions per bit.
 template <int n>
 void scaleByThreeHalves(int16_t* x) {
-    for (int i = 0; i < n; ++i) x[i] = static_cast<int16_t>((x[i] * 3) / 2);
+    for (int i = 0; i < n; ++i) {
+        const auto u = static_cast<uint16_t>(x[i]);
+        const auto half = static_cast<int16_t>(static_cast<int16_t>(u + (u >> 15)) >> 1);
+        x[i] = static_cast<int16_t>(u + static_cast<uint16_t>(half));
+    }
 }
 
 // Line feed and space select like one another.
@@ -228,10 +235,8 @@ int CompositeModel::predict() {
         shortMemory->mixTables(mixer);
     }
 
-    for (int i = 0; i < selectorCount; ++i) {
-        assert(v[i] >= 0 && v[i] < selectorRanges[i]);
-        mixer.selectWeightSet(v[i], selectorRanges[i]);
-    }
+    for (int i = 0; i < selectorCount; ++i) assert(v[i] >= 0 && v[i] < selectorRanges[i]);
+    mixer.selectWeightSets(v.data(), selectorRanges.data(), selectorCount);
     return mixer.mix();
 }
 

@@ -72,18 +72,29 @@ __attribute__((target("avx2"))) void dotProducts6Avx2(const int16_t* t, const in
             sum[k] = _mm256_add_epi32(sum[k], _mm256_srai_epi32(_mm256_madd_epi16(x, y), 8));
         }
     }
-    for (int k = 0; k < 6; ++k) {
-        __m128i low =
-            _mm_add_epi32(_mm256_castsi256_si128(sum[k]), _mm256_extracti128_si256(sum[k], 1));
-        if (i < count) {
-            const __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(t + i));
+    if (i < count) {
+        // The last group of eight lanes goes into the low halves (the high halves gain zeros).
+        const __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(t + i));
+        for (int k = 0; k < 6; ++k) {
             const __m128i y = _mm_load_si128(reinterpret_cast<const __m128i*>(sets[k] + i));
-            low = _mm_add_epi32(low, _mm_srai_epi32(_mm_madd_epi16(x, y), 8));
+            const __m128i p = _mm_srai_epi32(_mm_madd_epi16(x, y), 8);
+            sum[k] = _mm256_add_epi32(sum[k], _mm256_zextsi128_si256(p));
         }
-        low = _mm_add_epi32(low, _mm_shuffle_epi32(low, _MM_SHUFFLE(1, 0, 3, 2)));
-        low = _mm_add_epi32(low, _mm_shuffle_epi32(low, _MM_SHUFFLE(2, 3, 0, 1)));
-        out[k] = _mm_cvtsi128_si32(low);
     }
+    // The six horizontal sums together: three rounds of pairwise adds (hadd) and one add of the
+    // two halves, instead of three shuffles and adds per set. Every sum wraps modulo 2^32, so
+    // the order of the additions does not matter.
+    const __m256i s01 = _mm256_hadd_epi32(sum[0], sum[1]);
+    const __m256i s23 = _mm256_hadd_epi32(sum[2], sum[3]);
+    const __m256i s45 = _mm256_hadd_epi32(sum[4], sum[5]);
+    const __m256i s0123 = _mm256_hadd_epi32(s01, s23);  // per half: sets 0, 1, 2, 3
+    const __m256i s4545 = _mm256_hadd_epi32(s45, s45);  // per half: sets 4, 5, 4, 5
+    const __m128i first4 =
+        _mm_add_epi32(_mm256_castsi256_si128(s0123), _mm256_extracti128_si256(s0123, 1));
+    const __m128i last2 =
+        _mm_add_epi32(_mm256_castsi256_si128(s4545), _mm256_extracti128_si256(s4545, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), first4);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 4), last2);
 }
 
 __attribute__((target("avx2"))) void trainWeights6Avx2(const int16_t* t, int16_t* const* w, int n,

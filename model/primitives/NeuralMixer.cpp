@@ -121,22 +121,35 @@ int NeuralMixer::mixOutputLayer() {
     return lastOutput;
 }
 
+int NeuralMixer::mixSixSets(NeuralMixer& layer2) {
+    const int16_t* sets[kernelSetCount];
+    for (int i = 0; i < kernelSetCount; ++i) sets[i] = weightSet(selected[i]);
+    int32_t dots[kernelSetCount];
+    kernels.dotProducts6(inputs.data(), sets, inputsAdded, dots);
+    // The output layer was just trained, so its inputs start again at 0; its padding lanes 6
+    // and 7 are written as zeros here rather than by padInputs().
+    static_assert(kernelSetCount == 6, "the output layer's inputs are one group of 8 lanes");
+    int32_t* out = outputs.data();
+    int16_t* next = layer2.inputs.data();
+    for (int i = 0; i < kernelSetCount; ++i) {
+        const int s = scaleWrapping(dots[i], firstLayerScale, firstLayerShift);
+        out[i] = logistic(s);
+        next[i] = static_cast<int16_t>(s);
+    }
+    next[6] = 0;
+    next[7] = 0;
+    layer2.inputsAdded = 8;
+    return layer2.mixOutputLayer();
+}
+
 int NeuralMixer::mix() {
     if (!nextLayer) return mixOutputLayer();
     padInputs();
     NeuralMixer& layer2 = *nextLayer;
     layer2.trainOutputLayer(lastBit);
-    int32_t dots[kernelSetCount];
-    if (selectedCount == kernelSetCount) {
-        const int16_t* sets[kernelSetCount];
-        for (int i = 0; i < kernelSetCount; ++i) sets[i] = weightSet(selected[i]);
-        kernels.dotProducts6(inputs.data(), sets, inputsAdded, dots);
-    }
+    if (selectedCount == kernelSetCount) return mixSixSets(layer2);
     for (int i = 0; i < selectedCount; ++i) {
-        const int32_t dot =
-            selectedCount == kernelSetCount
-                ? dots[i]
-                : kernels.dotProduct(inputs.data(), weightSet(selected[i]), inputsAdded);
+        const int32_t dot = kernels.dotProduct(inputs.data(), weightSet(selected[i]), inputsAdded);
         const int s = scaleWrapping(dot, firstLayerScale, firstLayerShift);
         outputs[i] = logistic(s);
         layer2.addInput(s);

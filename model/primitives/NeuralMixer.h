@@ -12,7 +12,7 @@
 namespace lumox {
 
 // Inputs are signed 16-bit stretched values. Per bit the order is fixed:
-//   learn(bit) -> addInput x n -> selectWeightSet x selectorCount -> mix().
+//   learn(bit) -> addInput x n -> selectWeightSet(s) x selectorCount -> mix().
 class NeuralMixer {
 public:
     // inputCount is rounded up to a multiple of 8. With selectorCount > 1 a second layer of
@@ -35,6 +35,18 @@ public:
     void selectWeightSet(int v, int range) {
         selected[selectedCount++] = selectorBase + v;
         selectorBase += range;
+    }
+    // selectWeightSet(values[i], ranges[i]) for i = 0..count-1, with the counters kept in
+    // registers: stores into `selected` could alias them as far as the compiler knows.
+    void selectWeightSets(const int* values, const int* ranges, int count) {
+        int32_t* chosen = selected.data() + selectedCount;
+        int base = selectorBase;
+        for (int i = 0; i < count; ++i) {
+            chosen[i] = base + values[i];
+            base += ranges[i];
+        }
+        selectorBase = base;
+        selectedCount += count;
     }
 
     // Trains the first layer on the bit just coded, then starts a new bit.
@@ -73,6 +85,8 @@ private:
     void trainOutputLayer(int bit);
     // The output layer's probability from weight set 0 over the inputs added.
     int mixOutputLayer();
+    // mix() for the usual six selectors: one pass of the six-set kernel, then the output layer.
+    int mixSixSets(NeuralMixer& layer2);
 
     int inputCount = 0;
     int weightSetCount = 0;
