@@ -25,6 +25,8 @@ public:
 
     // After recordQuality, with the coding state as advanced for the next bit: computes the
     // refiner contexts and starts loading their rows, so that the misses overlap the mixing.
+    // The parts of the contexts that depend only on the bytes so far are computed again when
+    // s.byteCount changes (recent, last4PunctTwice and classHistoryMarked change only with it).
     void prepare(const CodingState& s);
 
     // p0: the mixed probability (0..4095). Runs refiners 1..6 in the contexts of prepare()
@@ -47,6 +49,18 @@ private:
     // megabytes.
     static int baseRate(int32_t byteCount);
 
+    // The parts of the refiner contexts that stay the same for the eight bits of a byte.
+    struct ByteParts {
+        int32_t byteCount = -1;  // the byte count they were computed for; -1: none yet
+        uint32_t byteContext = 0;
+        uint32_t classHistory = 0;
+        uint32_t classProduct = 0;
+        uint32_t historyContext = 0;
+        uint32_t quality = 0;
+        uint32_t qualityProduct = 0;
+    };
+    void prepareByte(const CodingState& s);
+
     ProbabilityRefiner partialByteRefiner;
     ProbabilityRefiner fairBitsRefiner;
     ProbabilityRefiner historyRefiner;
@@ -56,12 +70,14 @@ private:
     uint32_t good = 0;
     uint32_t goodSet = 0;
     uint32_t fair = 0;
-    // The contexts of all refiners but the first (whose context is the partial byte).
-    uint32_t byteContext = 0;
-    uint32_t fairBitsContext = 0;
-    uint32_t classContext = 0;
-    uint32_t historyContext = 0;
-    uint32_t qualityContext = 0;
+    // The rows (ProbabilityRefiner::rowOf their contexts) of all refiners but the first, whose
+    // context is the partial byte.
+    int32_t byteRow = 0;
+    int32_t fairBitsRow = 0;
+    int32_t classRow = 0;
+    int32_t historyRow = 0;
+    int32_t qualityRow = 0;
+    ByteParts byteParts;
 };
 
 }  // namespace lumox

@@ -21,6 +21,14 @@ public:
     // Learns `bit` at the knots used last, with rate `rate` (3..9), then returns the refined
     // 12-bit probability for stretched s (-2047..2047) in `context` and remembers its knots.
     int refine(int s, int context, int rate, int bit) {
+        return refineRow(s, rowOf(context), rate, bit);
+    }
+
+    // The index of the first knot of `context`, as refineRow() and prefetchRow() take it.
+    static int rowOf(int context) { return context * knotsPerContext; }
+
+    // refine() in the context whose row starts at knot `row`.
+    int refineRow(int s, int row, int rate, int bit) {
         // The bit of the previous call is learnt now, at the knots that call used, with the rate
         // given now. The target after a 1 is 65536 + 2^rate - 2 rather than 65535, so that the
         // rounded-down step still reaches 65535 and never passes it; after a 0 the step
@@ -32,11 +40,13 @@ public:
         }
 
         // s in -2047..2047 falls between knots (s + 2048) >> 7 and the next, with weight s & 127
-        // (two's complement, so -2047 gives knots 0 and 1 with weight 1).
-        const int i = ((s + 2048) >> 7) + context * knotsPerContext;
+        // (two's complement, so -2047 gives knots 0 and 1 with weight 1). The interpolation
+        // knots[i] * (128 - w) + knots[i + 1] * w is written with one multiplication.
+        const int i = ((s + 2048) >> 7) + row;
         const int w = s & 127;
         index = i;
-        return (knots[i] * (128 - w) + knots[i + 1] * w) >> 11;
+        const int32_t low = knots[i];
+        return ((low << 7) + (int32_t{knots[i + 1]} - low) * w) >> 11;
     }
 
     int knot(int i) const { return knots[i]; }
@@ -46,12 +56,13 @@ public:
         v.array(knots);
     }
 
-    // Asks the cache for the knots of `context` ahead of a refine() that will use them.
-    void prefetch(int context) const {
-        const uint16_t* row = knots.data() + static_cast<std::size_t>(context) * knotsPerContext;
+    // Asks the cache for the knots of the row that starts at knot `row` (see rowOf) ahead of a
+    // refineRow() that will use them.
+    void prefetchRow(int row) const {
+        const uint16_t* first = knots.data() + row;
         // A row is 66 bytes at an even offset, so it spans at most two 64-byte lines.
-        __builtin_prefetch(row);
-        __builtin_prefetch(row + 32);
+        __builtin_prefetch(first);
+        __builtin_prefetch(first + 32);
     }
 
 private:
