@@ -40,6 +40,36 @@ static_assert(CompositeModel::selectorRanges[0] + CompositeModel::selectorRanges
                   CompositeModel::weightSetCount,
               "the selector ranges tile the weight sets");
 
+// The selectors, inlined into predict() so that its inputs stay in registers: as a call, the
+// struct was built in memory and read back, about 20 instructions per bit.
+[[gnu::always_inline]] inline std::array<int, CompositeModel::selectorCount> selectorsOf(
+    const SelectorInputs& in) {
+    const int bp = in.bitPosition;
+    const int pb = in.partialByte;
+    const int b1 = foldBlank(in.b1);
+    const int b2 = foldBlank(in.b2);
+    const int known = in.known;
+    const int classes = static_cast<int>(in.classHistory & 255);
+    const int letters = static_cast<int>(in.letterFlags & 255);
+    const int high = (pb << (8 - bp)) & 255;  // this byte's bits so far, left aligned
+
+    std::array<int, CompositeModel::selectorCount> v{};
+    v[0] = (std::min(in.spaceCount >> 2, 7) + known * 8) * 16 + (classes & 15);
+    v[1] = ((classes & 3) + known * 4) * 64 + static_cast<int>((in.letterFlags >> 1) & 63);
+    v[2] = known * 256 + classes;
+    if (bp == 0) {
+        v[3] = static_cast<int>((in.letterFlags >> 2) & 3) + (classes & 12) + (b1 & 240);
+    } else {
+        int t = pb << (8 - bp);
+        if (bp == 1) t += in.b3 >> 1;  // bit 7 of b3 stands in for the missing bit 6
+        const int e = std::min(bp, 5);
+        v[3] = (t & 192) + (e * 32 + (b2 >> 5)) * 8 + (b1 >> 5);
+    }
+    v[4] = known * 256 + ((high & 248) | ((b1 >> bp) & 248)) + bp;
+    v[5] = bp * 256 + (((letters << bp) & 255) >> bp) + high;
+    return v;
+}
+
 }  // namespace
 
 CompositeModel::CompositeModel(ModelContext& context, TableFill fill) : model(context) {
@@ -62,7 +92,7 @@ CompositeModel::CompositeModel(ModelContext& context, TableFill fill) : model(co
 
 void CompositeModel::visitState(StateVisitor& v) {
     static_assert(sizeof(void*) != 8 || sizeof(CompositeModel) ==
-                                            sizeof(ContextStateTable) + sizeof(NeuralMixer) + 368,
+                                            sizeof(ContextStateTable) + sizeof(NeuralMixer) + 376,
                   "CompositeModel changed: walk its new member here, then update the size");
     v.value(hashes);
     v.value(sentence);
@@ -146,44 +176,23 @@ void CompositeModel::prefetchNextByte() const {
 void CompositeModel::addRunInputs() {
     const CodingState& s = model.state;
     const int bp = s.bitPosition;
-    for (uint8_t* entry : runEntries) {
-        const int count = entry[2];
-        const int byte = entry[3];
+    const int pb = s.partialByte;
+    int16_t* inputs = mixer.appendInputs(runTableCount);
+    for (int i = 0; i < runTableCount; ++i) {
+        const int count = runEntries[i][2];
+        const int byte = runEntries[i][3];
         int x = 0;
-        if (((byte + 256) >> (8 - bp)) == s.partialByte) {
+        if (((byte + 256) >> (8 - bp)) == pb) {
             const int magnitude = scaledLog2(static_cast<uint32_t>(count + 1)) * 16;
             x = ((byte >> (7 - bp)) & 1) ? magnitude : -magnitude;
         }
-        mixer.addInput(x);
+        inputs[i] = static_cast<int16_t>(x);
     }
 }
 
 std::array<int, CompositeModel::selectorCount> CompositeModel::selectorValues(
     const SelectorInputs& in) {
-    const int bp = in.bitPosition;
-    const int pb = in.partialByte;
-    const int b1 = foldBlank(in.b1);
-    const int b2 = foldBlank(in.b2);
-    const int known = in.known;
-    const int classes = static_cast<int>(in.classHistory & 255);
-    const int letters = static_cast<int>(in.letterFlags & 255);
-    const int high = (pb << (8 - bp)) & 255;  // this byte's bits so far, left aligned
-
-    std::array<int, selectorCount> v{};
-    v[0] = (std::min(in.spaceCount >> 2, 7) + known * 8) * 16 + (classes & 15);
-    v[1] = ((classes & 3) + known * 4) * 64 + static_cast<int>((in.letterFlags >> 1) & 63);
-    v[2] = known * 256 + classes;
-    if (bp == 0) {
-        v[3] = static_cast<int>((in.letterFlags >> 2) & 3) + (classes & 12) + (b1 & 240);
-    } else {
-        int t = pb << (8 - bp);
-        if (bp == 1) t += in.b3 >> 1;  // bit 7 of b3 stands in for the missing bit 6
-        const int e = std::min(bp, 5);
-        v[3] = (t & 192) + (e * 32 + (b2 >> 5)) * 8 + (b1 >> 5);
-    }
-    v[4] = known * 256 + ((high & 248) | ((b1 >> bp) & 248)) + bp;
-    v[5] = bp * 256 + (((letters << bp) & 255) >> bp) + high;
-    return v;
+    return selectorsOf(in);
 }
 
 int CompositeModel::predict() {
@@ -217,13 +226,14 @@ int CompositeModel::predict() {
     const int n = orderTable.mix(mixer, s.lastBit, s.partialByte, bp, s.recent[1]);
     knownContexts = std::max(n - 1, 0);
     in.known = knownContexts;
-    const std::array<int, selectorCount> v = selectorValues(in);
+    const std::array<int, selectorCount> v = selectorsOf(in);
 
     // The inputs of the last two contexts (order 13 and order 0) count one and a half times.
-    const int k = (mixer.addedInputs() - first) / orderContexts;
-    if (k == inputsPerContext) {
-        scaleByThreeHalves<2 * inputsPerContext>(&mixer.input(first + 5 * k));  // the usual case
+    const int added = mixer.addedInputs() - first;
+    if (added == orderContexts * inputsPerContext) {
+        scaleByThreeHalves<2 * inputsPerContext>(&mixer.input(first + 5 * inputsPerContext));
     } else {
+        const int k = added / orderContexts;
         for (int i = first + 5 * k; i < first + 7 * k; ++i) scaleByThreeHalves<1>(&mixer.input(i));
     }
 

@@ -53,40 +53,70 @@ __attribute__((target("avx2"))) void trainWeightsAvx2(const int16_t* t, int16_t*
     }
 }
 
+namespace {
+
+// Eight 32-bit lanes that wrap on addition. The sums below use its operator += rather than
+// _mm256_add_epi32: with the intrinsic, g++ 12 copied each of the six sums to a new register on
+// every step of the loop (28 instructions per group of inputs instead of 22).
+typedef uint32_t WrappingLanes __attribute__((vector_size(32)));
+
+// The sixteen inputs at t against the sixteen weights at w: eight shifted pair sums.
+__attribute__((target("avx2"))) inline WrappingLanes pairTerms(__m256i t, const int16_t* w) {
+    const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w));
+    return reinterpret_cast<WrappingLanes>(_mm256_srai_epi32(_mm256_madd_epi16(t, y), 8));
+}
+
+}  // namespace
+
+__attribute__((target("avx2"))) inline __m256i v(WrappingLanes a) {
+    return reinterpret_cast<__m256i>(a);
+}
+
+// The eight pair sums of the low eight lanes of t and w, in the low half (the high half zero).
+__attribute__((target("avx2"))) inline WrappingLanes lowPairTerms(__m128i t, const int16_t* w) {
+    const __m128i y = _mm_load_si128(reinterpret_cast<const __m128i*>(w));
+    const __m128i p = _mm_srai_epi32(_mm_madd_epi16(t, y), 8);
+    return reinterpret_cast<WrappingLanes>(_mm256_zextsi128_si256(p));
+}
+
 // The six-set forms: each group of inputs is loaded once for all six sets. Per set the sums and
 // updates are exactly those of the single-set forms above.
 __attribute__((target("avx2"))) void dotProducts6Avx2(const int16_t* t, const int16_t* const* w,
                                                       int n, int32_t* out) {
     const int count = (n + 7) & ~7;
-    // Local copies of the set pointers: read through w, they would be reloaded after every
-    // store as far as the compiler knows.
-    const int16_t* sets[6];
-    for (int k = 0; k < 6; ++k) sets[k] = w[k];
-    __m256i sum[6];
-    for (int k = 0; k < 6; ++k) sum[k] = _mm256_setzero_si256();
+    // Named sums and set pointers rather than arrays: g++ kept arrays of them on the stack.
+    const int16_t* w0 = w[0];
+    const int16_t* w1 = w[1];
+    const int16_t* w2 = w[2];
+    const int16_t* w3 = w[3];
+    const int16_t* w4 = w[4];
+    const int16_t* w5 = w[5];
+    WrappingLanes s0 = {}, s1 = {}, s2 = {}, s3 = {}, s4 = {}, s5 = {};
     int i = 0;
     for (; i + 16 <= count; i += 16) {
         const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + i));
-        for (int k = 0; k < 6; ++k) {
-            const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sets[k] + i));
-            sum[k] = _mm256_add_epi32(sum[k], _mm256_srai_epi32(_mm256_madd_epi16(x, y), 8));
-        }
+        s0 += pairTerms(x, w0 + i);
+        s1 += pairTerms(x, w1 + i);
+        s2 += pairTerms(x, w2 + i);
+        s3 += pairTerms(x, w3 + i);
+        s4 += pairTerms(x, w4 + i);
+        s5 += pairTerms(x, w5 + i);
     }
     if (i < count) {
-        // The last group of eight lanes goes into the low halves (the high halves gain zeros).
         const __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(t + i));
-        for (int k = 0; k < 6; ++k) {
-            const __m128i y = _mm_load_si128(reinterpret_cast<const __m128i*>(sets[k] + i));
-            const __m128i p = _mm_srai_epi32(_mm_madd_epi16(x, y), 8);
-            sum[k] = _mm256_add_epi32(sum[k], _mm256_zextsi128_si256(p));
-        }
+        s0 += lowPairTerms(x, w0 + i);
+        s1 += lowPairTerms(x, w1 + i);
+        s2 += lowPairTerms(x, w2 + i);
+        s3 += lowPairTerms(x, w3 + i);
+        s4 += lowPairTerms(x, w4 + i);
+        s5 += lowPairTerms(x, w5 + i);
     }
     // The six horizontal sums together: three rounds of pairwise adds (hadd) and one add of the
     // two halves, instead of three shuffles and adds per set. Every sum wraps modulo 2^32, so
     // the order of the additions does not matter.
-    const __m256i s01 = _mm256_hadd_epi32(sum[0], sum[1]);
-    const __m256i s23 = _mm256_hadd_epi32(sum[2], sum[3]);
-    const __m256i s45 = _mm256_hadd_epi32(sum[4], sum[5]);
+    const __m256i s01 = _mm256_hadd_epi32(v(s0), v(s1));
+    const __m256i s23 = _mm256_hadd_epi32(v(s2), v(s3));
+    const __m256i s45 = _mm256_hadd_epi32(v(s4), v(s5));
     const __m256i s0123 = _mm256_hadd_epi32(s01, s23);  // per half: sets 0, 1, 2, 3
     const __m256i s4545 = _mm256_hadd_epi32(s45, s45);  // per half: sets 4, 5, 4, 5
     const __m128i first4 =

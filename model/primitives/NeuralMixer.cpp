@@ -3,6 +3,7 @@
 #include "model/primitives/NeuralMixer.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "model/primitives/NumericTables.h"
 
@@ -60,6 +61,7 @@ void NeuralMixer::create(MemoryTally& tally, int requestedInputs, int setCount, 
     selectedCount = 0;
     lastBit = 0;
     lastOutput = 0;
+    chosenSetsKnown = false;
     kernels = mixerKernels(kernel);
     nextLayer.reset();
     if (selectorCount > 1) {
@@ -70,8 +72,9 @@ void NeuralMixer::create(MemoryTally& tally, int requestedInputs, int setCount, 
 
 void NeuralMixer::visitState(StateVisitor& v) {
     // The shape and the kernels are fixed at creation (every kernel form gives the same bits).
-    static_assert(sizeof(void*) != 8 || sizeof(NeuralMixer) == 240,
+    static_assert(sizeof(void*) != 8 || sizeof(NeuralMixer) == 296,
                   "NeuralMixer changed: walk its new member here, then update the size");
+    chosenSetsKnown = false;
     v.array(inputs);
     v.array(weights);
     v.array(selected);
@@ -89,13 +92,16 @@ void NeuralMixer::learn(int bit) {
     // was selected, so nothing is trained.
     if (selectedCount == kernelSetCount) {
         // The selectors' ranges do not overlap: six different sets, trained in one pass.
-        int16_t* sets[kernelSetCount];
-        int32_t errors[kernelSetCount];
-        for (int i = 0; i < kernelSetCount; ++i) {
-            sets[i] = weightSet(selected[i]);
-            errors[i] = errorTerm(bit, outputs[i], firstLayerRate);
+        if (!chosenSetsKnown) {
+            for (int i = 0; i < kernelSetCount; ++i) chosenSets[i] = weightSet(selected[i]);
         }
-        kernels.trainWeights6(inputs.data(), sets, inputsAdded, errors);
+        int32_t errors[kernelSetCount];
+        const int32_t* out = outputs.data();
+        for (int i = 0; i < kernelSetCount; ++i) {
+            assert(chosenSets[i] == weightSet(selected[i]));
+            errors[i] = errorTerm(bit, out[i], firstLayerRate);
+        }
+        kernels.trainWeights6(inputs.data(), chosenSets, inputsAdded, errors);
     } else {
         for (int i = 0; i < selectedCount; ++i) {
             kernels.trainWeights(inputs.data(), weightSet(selected[i]), inputsAdded,
@@ -106,6 +112,7 @@ void NeuralMixer::learn(int bit) {
     inputsAdded = 0;
     selectedCount = 0;
     selectorBase = 0;
+    chosenSetsKnown = false;
 }
 
 void NeuralMixer::trainOutputLayer(int bit) {
@@ -122,10 +129,10 @@ int NeuralMixer::mixOutputLayer() {
 }
 
 int NeuralMixer::mixSixSets(NeuralMixer& layer2) {
-    const int16_t* sets[kernelSetCount];
-    for (int i = 0; i < kernelSetCount; ++i) sets[i] = weightSet(selected[i]);
+    for (int i = 0; i < kernelSetCount; ++i) chosenSets[i] = weightSet(selected[i]);
+    chosenSetsKnown = true;
     int32_t dots[kernelSetCount];
-    kernels.dotProducts6(inputs.data(), sets, inputsAdded, dots);
+    kernels.dotProducts6(inputs.data(), chosenSets, inputsAdded, dots);
     // The output layer was just trained, so its inputs start again at 0; its padding lanes 6
     // and 7 are written as zeros here rather than by padInputs().
     static_assert(kernelSetCount == 6, "the output layer's inputs are one group of 8 lanes");

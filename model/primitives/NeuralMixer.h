@@ -102,6 +102,10 @@ private:
     int lastOutput = 0;
     std::unique_ptr<NeuralMixer> nextLayer;
     MixerKernels kernels{};
+    // The six sets that mixSixSets() chose, kept for the next learn() (not state: they follow
+    // from `selected`, and are worked out again after the state has been visited).
+    int16_t* chosenSets[kernelSetCount] = {};
+    bool chosenSetsKnown = false;
 };
 
 }  // namespace lumox
