@@ -56,7 +56,7 @@ void MaskedContextSubmodel::setContexts(uint32_t last4Sentence, const WordSubmod
     hashed[3] = (last4Sentence & 0xF8F8F8F8) + 3;
     hashed[4] = (last4Sentence & 0xE0E0E0) + 4;
     hashed[5] = (last4 & 0xF0F0FF) + 6;
-    for (uint32_t value : hashed) maskedTable.setContext(value);
+    maskedTable.setContexts(hashed, hashedContextCount);
 
     direct[0] = b1;
     direct[1] = static_cast<uint32_t>(s.recent[2]);

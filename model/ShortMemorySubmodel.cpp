@@ -98,7 +98,7 @@ void ShortMemorySubmodel::setContexts() {
     *x++ = b1 << 19;
     *x++ = last4 & 0xFFFFFF;
 
-    for (uint32_t value : contexts) tables.setContext(value);
+    tables.setContexts(contexts, contextCount);
 
     pairLastSeen[q] = p;
     lastSeen[b1] = p;

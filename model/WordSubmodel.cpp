@@ -180,7 +180,7 @@ void WordSubmodel::setContexts(uint32_t last4Sentence) {
 
     assert(x == contexts + contextCount);
 
-    for (uint32_t value : contexts) wordTable.setContext(value);
+    wordTable.setContexts(contexts, contextCount);
 }
 
 }  // namespace lumox

@@ -3,6 +3,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+#if !defined(LUMOX_SCALAR_ONLY) && defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "model/primitives/AlignedArray.h"
 #include "model/primitives/MemoryTally.h"
@@ -27,12 +32,60 @@ public:
     uint32_t mask() const { return bucketMask; }
 
     // The slot (7 bytes) for `checksum` in `bucket`, replacing the lowest-priority slot that is
-    // neither of the two most recently used when the checksum is not there.
-    static uint8_t* find(Bucket& bucket, uint16_t checksum);
+    // neither of the two most recently used when the checksum is not there. The look-ups that
+    // find it are inline: the context walk makes three per context and byte.
+    static uint8_t* find(Bucket& bucket, uint16_t checksum) {
+        uint8_t* bytes = bucket.bytes;
+        const int recency = bytes[recencyByte];
+        // The low nibble is always a slot number once the bucket has been used (and 0 before).
+        const int last = recency & 15;
+        if (checksumAt(bytes, last) == checksum) return slotAt(bytes, last);
+
+        // Two mask bits per checksum that matches; the lowest matching slot is the one found.
+        const uint32_t matches = matchMask(bytes, checksum);
+        if (matches != 0) {
+            const int j = __builtin_ctz(matches) >> 1;
+            bytes[recencyByte] = static_cast<uint8_t>((last << 4) | j);
+            return slotAt(bytes, j);
+        }
+        return replace(bytes, checksum);
+    }
 
     void visitState(StateVisitor& v) { v.array(buckets); }
 
 private:
+    static constexpr int slotCount = 7;
+    static constexpr int recencyByte = 14;
+    static constexpr int firstSlotByte = 15;
+    static constexpr int slotBytes = 7;
+    static_assert(firstSlotByte + slotCount * slotBytes == sizeof(Bucket));
+
+    static uint16_t checksumAt(const uint8_t* bytes, int j) {
+        uint16_t c;
+        std::memcpy(&c, bytes + 2 * j, 2);
+        return c;
+    }
+    static uint8_t* slotAt(uint8_t* bytes, int j) { return bytes + firstSlotByte + slotBytes * j; }
+
+    // Bits 2j and 2j + 1 set when checksum j equals c, for j = 0..6.
+    static uint32_t matchMask(const uint8_t* bytes, uint16_t c) {
+#if !defined(LUMOX_SCALAR_ONLY) && defined(__SSE2__)
+        // Bytes 14 and 15 (recency, first slot byte) are loaded too and masked off.
+        const __m128i line = _mm_load_si128(reinterpret_cast<const __m128i*>(bytes));
+        const __m128i equal = _mm_cmpeq_epi16(line, _mm_set1_epi16(static_cast<int16_t>(c)));
+        return static_cast<uint32_t>(_mm_movemask_epi8(equal)) & 0x3FFF;
+#else
+        uint32_t mask = 0;
+        for (int j = 0; j < slotCount; ++j) {
+            if (checksumAt(bytes, j) == c) mask |= 3u << (2 * j);
+        }
+        return mask;
+#endif
+    }
+
+    // The miss: the new slot for `checksum` in the bucket at `bytes`.
+    static uint8_t* replace(uint8_t* bytes, uint16_t checksum);
+
     AlignedArray<Bucket, 64> buckets;
     uint32_t bucketMask = 0;
 };

@@ -34,15 +34,19 @@ void formSix(const ContextValues& v, int i, int bitPosition, int partialByte, in
 
 }  // namespace
 
-void formContextInputsScalar(const ContextValues& v, int count, int bitPosition, int partialByte,
-                             int perContext, bool oddStart, int16_t* out) {
+int formContextInputsScalar(const ContextValues& v, int count, int bitPosition, int partialByte,
+                            int perContext, bool oddStart, int16_t* out) {
     int16_t x[ContextValues::capacity][6];
-    for (int i = 0; i < count; ++i) formSix(v, i, bitPosition, partialByte, x[i]);
+    int known = 0;
+    for (int i = 0; i < count; ++i) {
+        formSix(v, i, bitPosition, partialByte, x[i]);
+        known += (v.runByteShape[i] & stateEmpty) == 0;
+    }
     if (perContext == 6) {
         for (int i = 0; i < count; ++i) {
             for (int r = 0; r < 6; ++r) *out++ = x[i][r];
         }
-        return;
+        return known;
     }
     // Input r (0..4) of the five of context i: the six without the tagged one.
     const auto five = [&](int i, int r) { return x[i][r < 2 ? r : r + 1]; };
@@ -64,11 +68,13 @@ void formContextInputsScalar(const ContextValues& v, int count, int bitPosition,
             for (int r = 0; r < 5; ++r) *out++ = five(i + n - 1, r);
         }
     }
+    return known;
 }
 
 FormContextInputsFn contextInputKernel(MixerKernel kernel) {
 #ifdef LUMOX_HAVE_X86_KERNELS
-    if (kernel == MixerKernel::Avx2 && __builtin_cpu_supports("avx2")) {
+    if (kernel == MixerKernel::Avx2 && __builtin_cpu_supports("avx2") &&
+        __builtin_cpu_supports("popcnt")) {
         return formContextInputsAvx2;
     }
     if (kernel == MixerKernel::Sse2 && __builtin_cpu_supports("sse2")) {

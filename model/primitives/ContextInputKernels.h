@@ -21,7 +21,7 @@ struct ContextValues {
     // Signed run strength, unsigned: scaledLog2(count + 1) << 3 or << 2 (at most 2040).
     alignas(32) int16_t strength[padded];
     // The run byte in bits 0..7; bit 8 set when the state has seen no zeros, bit 9 when it has
-    // seen no ones (both for the empty state 0).
+    // seen no ones (both for the empty state 0), bit 10 for the empty state alone.
     alignas(32) int16_t runByteShape[padded];
     // The estimator's 12-bit probability of a 1 (0..4095) for the state.
     alignas(32) int16_t probability[padded];
@@ -31,6 +31,7 @@ struct ContextValues {
 
 constexpr int16_t stateNoZeros = 0x100;
 constexpr int16_t stateNoOnes = 0x200;
+constexpr int16_t stateEmpty = 0x400;
 
 // Writes perContext (6, or 5 without the checksum-tag input) inputs for each of `count`
 // contexts, 6 * count or 5 * count in all, to out[]: the run input, the stretched probability,
@@ -48,9 +49,10 @@ constexpr int16_t stateNoOnes = 0x200;
 // input pairs: (a0, a1), (a2, a3), (a4, b0), (b1, b2), (b3, b4); the group holds the p pairs
 // of the first kind (m = 0 .. p - 1), then the p of the second, and so on, and with n odd its
 // last context follows in order (its last input pairs with the input after the block).
-using FormContextInputsFn = void (*)(const ContextValues& v, int count, int bitPosition,
-                                     int partialByte, int perContext, bool oddStart,
-                                     int16_t* out);
+//
+// Returns how many of the contexts have a state other than the empty one.
+using FormContextInputsFn = int (*)(const ContextValues& v, int count, int bitPosition,
+                                    int partialByte, int perContext, bool oddStart, int16_t* out);
 
 // The contexts in one group of the five-input layout.
 constexpr int pairedGroupSize = 16;
@@ -59,7 +61,7 @@ constexpr int pairedGroupSize = 16;
 // lacks gives the scalar form.
 FormContextInputsFn contextInputKernel(MixerKernel kernel);
 
-void formContextInputsScalar(const ContextValues& v, int count, int bitPosition, int partialByte,
-                             int perContext, bool oddStart, int16_t* out);
+int formContextInputsScalar(const ContextValues& v, int count, int bitPosition, int partialByte,
+                            int perContext, bool oddStart, int16_t* out);
 
 }  // namespace lumox

@@ -21,8 +21,9 @@ struct Constants {
     __m128i runShift;
 };
 
-__attribute__((target("avx2"))) Inputs formInputs(const ContextValues& v, int i,
-                                                  const Constants& k) {
+// Inlined by force: a call would pass its six vectors back through memory.
+__attribute__((target("avx2,popcnt"), always_inline)) inline Inputs formInputs(
+    const ContextValues& v, int i, const Constants& k) {
     const __m256i strength = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v.strength + i));
     const __m256i shape = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v.runByteShape + i));
     const __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v.probability + i));
@@ -50,13 +51,31 @@ __attribute__((target("avx2"))) Inputs formInputs(const ContextValues& v, int i,
     return x;
 }
 
+// How many of the contexts have a state other than the empty one.
+__attribute__((target("avx2,popcnt"))) int countKnown(const ContextValues& v, int count) {
+    const __m256i empty = _mm256_set1_epi16(stateEmpty);
+    int known = 0;
+    for (int i = 0; i < count; i += 16) {
+        const __m256i shape =
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(v.runByteShape + i));
+        const __m256i isKnown =
+            _mm256_cmpeq_epi16(_mm256_and_si256(shape, empty), _mm256_setzero_si256());
+        const int n = count - i < 16 ? count - i : 16;
+        // Two mask bits per context, for the first n only.
+        const uint64_t lanes =
+            static_cast<uint32_t>(_mm256_movemask_epi8(isKnown)) & ((uint64_t{1} << 2 * n) - 1);
+        known += __builtin_popcountll(lanes);
+    }
+    return known / 2;
+}
+
 // Per 128-bit lane, a, b, c hold four 32-bit elements each; returns, per lane, a0 b0 c0 a1,
 // b1 c1 a2 b2 and c2 a3 b3 c3.
 struct Interleaved {
     __m256 first, second, third;
 };
 
-__attribute__((target("avx2"))) Interleaved interleave(__m256i a, __m256i b, __m256i c) {
+__attribute__((target("avx2,popcnt"))) Interleaved interleave(__m256i a, __m256i b, __m256i c) {
     const __m256 ab = _mm256_castsi256_ps(_mm256_unpacklo_epi32(a, b));
     const __m256 abHigh = _mm256_castsi256_ps(_mm256_unpackhi_epi32(a, b));
     const __m256 ca = _mm256_castsi256_ps(_mm256_unpacklo_epi32(c, a));
@@ -72,7 +91,7 @@ __attribute__((target("avx2"))) Interleaved interleave(__m256i a, __m256i b, __m
 // context: the 16-bit unpacks pair them up as 32-bit units (contexts 0..3 and 8..11 from the
 // low unpack, 4..7 and 12..15 from the high one), and the lanes are put in order on the way out.
 // A group of fewer than sixteen is stored under a mask, so nothing past its last pair is written.
-__attribute__((target("avx2"))) void storeSix(const Inputs& x, int n, int16_t* out) {
+__attribute__((target("avx2,popcnt"))) void storeSix(const Inputs& x, int n, int16_t* out) {
     const Interleaved low = interleave(_mm256_unpacklo_epi16(x.run, x.stretched),
                                        _mm256_unpacklo_epi16(x.tagged, x.signedStretched),
                                        _mm256_unpacklo_epi16(x.noZerosInput, x.noOnesInput));
@@ -106,7 +125,7 @@ __attribute__((target("avx2"))) void storeSix(const Inputs& x, int n, int16_t* o
 // Five inputs of each of the n (1..16) contexts of the group x, laid out as the header says: a
 // 32-bit unit per context pair, even contexts in the low halves, odd ones in the high. A group
 // of fewer than sixteen goes through a buffer, so nothing past its last input is written.
-__attribute__((target("avx2"))) void storeFiveGroup(const Inputs& x, int n, int16_t* out) {
+__attribute__((target("avx2,popcnt"))) void storeFiveGroup(const Inputs& x, int n, int16_t* out) {
     constexpr int oddLanes = 0xAA;  // the high 16 bits of each 32-bit unit
     const __m256i kinds[5] = {
         _mm256_blend_epi16(x.run, _mm256_slli_epi32(x.stretched, 16), oddLanes),
@@ -137,8 +156,9 @@ __attribute__((target("avx2"))) void storeFiveGroup(const Inputs& x, int n, int1
 }
 
 // Five inputs per context: context 0 alone in order after an odd start, then the groups.
-__attribute__((target("avx2"))) void storeFive(const ContextValues& v, int count, bool oddStart,
-                                               const Constants& k, int16_t* out) {
+__attribute__((target("avx2,popcnt"))) void storeFive(const ContextValues& v, int count,
+                                                      bool oddStart, const Constants& k,
+                                                      int16_t* out) {
     int i = 0;
     if (oddStart && count > 0) {
         const Inputs x = formInputs(v, 0, k);
@@ -159,10 +179,10 @@ __attribute__((target("avx2"))) void storeFive(const ContextValues& v, int count
 
 }  // namespace
 
-__attribute__((target("avx2"))) void formContextInputsAvx2(const ContextValues& v, int count,
-                                                           int bitPosition, int partialByte,
-                                                           int perContext, bool oddStart,
-                                                           int16_t* out) {
+__attribute__((target("avx2,popcnt"))) int formContextInputsAvx2(const ContextValues& v, int count,
+                                                                 int bitPosition, int partialByte,
+                                                                 int perContext, bool oddStart,
+                                                                 int16_t* out) {
     Constants k;
     k.partialByte = _mm256_set1_epi16(static_cast<int16_t>(partialByte));
     k.runShift = _mm_cvtsi32_si128(8 - bitPosition);
@@ -174,12 +194,13 @@ __attribute__((target("avx2"))) void formContextInputsAvx2(const ContextValues& 
     k.c256 = _mm256_set1_epi16(256);
     if (perContext == 5) {
         storeFive(v, count, oddStart, k, out);
-        return;
+    } else {
+        for (int i = 0; i < count; i += 16) {
+            const int n = count - i < 16 ? count - i : 16;
+            storeSix(formInputs(v, i, k), n, out + i * 6);
+        }
     }
-    for (int i = 0; i < count; i += 16) {
-        const int n = count - i < 16 ? count - i : 16;
-        storeSix(formInputs(v, i, k), n, out + i * 6);
-    }
+    return countKnown(v, count);
 }
 
 }  // namespace lumox

@@ -20,8 +20,9 @@ struct Constants {
     __m128i partialByte, runShift, runBit, byteMask, noZeros, noOnes, c255;
 };
 
-__attribute__((target("sse2"))) Inputs formInputs(const ContextValues& v, int i,
-                                                  const Constants& k) {
+// Inlined by force: a call would pass its six vectors back through memory.
+__attribute__((target("sse2"), always_inline)) inline Inputs formInputs(const ContextValues& v,
+                                                                        int i, const Constants& k) {
     const __m128i strength = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v.strength + i));
     const __m128i shape = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v.runByteShape + i));
     const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v.probability + i));
@@ -69,6 +70,21 @@ __attribute__((target("sse2"))) void storeSix(const Inputs& x, int16_t* out) {
     storeInterleaved(out + 24, _mm_unpackhi_epi16(x.run, x.stretched),
                      _mm_unpackhi_epi16(x.tagged, x.signedStretched),
                      _mm_unpackhi_epi16(x.noZerosInput, x.noOnesInput));
+}
+
+// How many of the contexts have a state other than the empty one.
+__attribute__((target("sse2"))) int countKnown(const ContextValues& v, int count) {
+    const __m128i empty = _mm_set1_epi16(stateEmpty);
+    int known = 0;
+    for (int i = 0; i < count; i += 8) {
+        const __m128i shape = _mm_load_si128(reinterpret_cast<const __m128i*>(v.runByteShape + i));
+        const __m128i isKnown = _mm_cmpeq_epi16(_mm_and_si128(shape, empty), _mm_setzero_si128());
+        const int n = count - i < 8 ? count - i : 8;
+        // Two mask bits per context, for the first n only.
+        const auto lanes = static_cast<uint32_t>(_mm_movemask_epi8(isKnown)) & ((1u << 2 * n) - 1);
+        known += __builtin_popcount(lanes);
+    }
+    return known / 2;
 }
 
 // The five pair kinds of the four context pairs of eight contexts (see the header), a 32-bit
@@ -151,10 +167,10 @@ __attribute__((target("sse2"))) void storeFive(const ContextValues& v, int count
 
 }  // namespace
 
-__attribute__((target("sse2"))) void formContextInputsSse2(const ContextValues& v, int count,
-                                                           int bitPosition, int partialByte,
-                                                           int perContext, bool oddStart,
-                                                           int16_t* out) {
+__attribute__((target("sse2"))) int formContextInputsSse2(const ContextValues& v, int count,
+                                                          int bitPosition, int partialByte,
+                                                          int perContext, bool oddStart,
+                                                          int16_t* out) {
     Constants k;
     k.partialByte = _mm_set1_epi16(static_cast<int16_t>(partialByte));
     k.runShift = _mm_cvtsi32_si128(8 - bitPosition);
@@ -165,7 +181,7 @@ __attribute__((target("sse2"))) void formContextInputsSse2(const ContextValues& 
     k.c255 = _mm_set1_epi16(255);
     if (perContext == 5) {
         storeFive(v, count, oddStart, k, out);
-        return;
+        return countKnown(v, count);
     }
     for (int i = 0; i < count; i += 8) {
         const Inputs x = formInputs(v, i, k);
@@ -179,6 +195,7 @@ __attribute__((target("sse2"))) void formContextInputsSse2(const ContextValues& 
             std::memcpy(out + i * 6, tail, sizeof(int16_t) * 6 * n);
         }
     }
+    return countKnown(v, count);
 }
 
 }  // namespace lumox

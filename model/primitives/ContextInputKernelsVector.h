@@ -10,10 +10,10 @@
 namespace lumox {
 
 #ifdef LUMOX_HAVE_X86_KERNELS
-void formContextInputsSse2(const ContextValues& v, int count, int bitPosition, int partialByte,
-                           int perContext, bool oddStart, int16_t* out);
-void formContextInputsAvx2(const ContextValues& v, int count, int bitPosition, int partialByte,
-                           int perContext, bool oddStart, int16_t* out);
+int formContextInputsSse2(const ContextValues& v, int count, int bitPosition, int partialByte,
+                          int perContext, bool oddStart, int16_t* out);
+int formContextInputsAvx2(const ContextValues& v, int count, int bitPosition, int partialByte,
+                          int perContext, bool oddStart, int16_t* out);
 #endif
 
 }  // namespace lumox

@@ -35,13 +35,21 @@ public:
     void createSegments(MemoryTally& tally, const Segment* segments, int segmentCount, int tagBits,
                         RandomTable& random, MixerKernel kernel = bestMixerKernel());
 
+    ContextStateTable() = default;
+    ~ContextStateTable();
+    // The contexts refer into the table's own storage and spare byte.
+    ContextStateTable(const ContextStateTable&) = delete;
+    ContextStateTable& operator=(const ContextStateTable&) = delete;
+
     // Called contextCount times at bit position 0, before mix().
     void setContext(uint32_t x);
+    // setContext(x[k]) for k = 0 .. n - 1, in one loop.
+    void setContexts(const uint32_t* x, int n);
     // Asks the cache for the bucket that setContext(x) as context i will look in first; a hint
     // that changes nothing, for a caller that can guess x a bit ahead.
     void prefetchContext(int i, uint32_t x) const {
-        __builtin_prefetch(&table.bucketAt(
-            bucketOffsets[i] + ((contextHashFor(x, contextNumbers[i]) + 1) & bucketMasks[i])));
+        const Record& r = records[i];
+        __builtin_prefetch(&bucketFor(r, contextHashFor(x, r.number) + 1));
     }
 
     // Once per bit: updates the states with `bit` (just coded), selects the slots for the bit
@@ -56,13 +64,13 @@ public:
 
     // Read-only views for tests and diagnostics: the 7-byte slot chosen last for context i, its
     // run bytes (count, byte), and the state that will learn the next bit (null when none).
-    const uint8_t* byteSlotOf(int i) const { return storage + byteSlot[i]; }
-    const uint8_t* runSlotOf(int i) const { return storage + runSlot[i]; }
+    const uint8_t* byteSlotOf(int i) const { return records[i].slot; }
+    const uint8_t* runSlotOf(int i) const { return records[i].run; }
     const uint8_t* currentStateOf(int i) const {
-        return currentSlotByte[i] == noState ? nullptr : storage + currentSlotByte[i];
+        return records[i].current == &spareState ? nullptr : records[i].current;
     }
-    uint32_t contextHashOf(int i) const { return contextHash[i]; }
-    uint16_t checksumOf(int i) const { return checksums[i]; }
+    uint32_t contextHashOf(int i) const { return records[i].hash; }
+    uint16_t checksumOf(int i) const { return records[i].checksum; }
     BucketHashTable& hashTable() { return table; }
 
 private:
@@ -71,45 +79,56 @@ private:
         return ((h >> 16) | (h << 16)) * 987654323u + i;
     }
 
-    // The slot references are byte offsets into the bucket storage (at most 2^31 + 64 bytes).
-    static constexpr uint32_t noState = 0xFFFFFFFF;
+    // What the walk keeps per context, in one record so that one pointer reaches it all: the
+    // slot references, the hash and checksum of this byte, the buckets of the context's segment
+    // (fixed at creation: the first one and the mask of its bucket numbers, and the context's
+    // number within the segment), and its estimator.
+    struct Record {
+        uint8_t* current;  // the state that learns the next bit, or spareState when none
+        uint8_t* slot;     // the 7-byte slot found last (bit positions 0, 2 and 5)
+        uint8_t* run;      // the run bytes (count, byte) of the byte slot
+        Bucket* firstBucket;
+        uint32_t hash;
+        uint32_t bucketMask;
+        uint16_t checksum;
+        uint16_t number;
+        StateEstimator estimator;
+    };
+    Bucket& bucketFor(const Record& r, uint32_t h) const { return r.firstBucket[h & r.bucketMask]; }
 
     // How the state for the next bit is reached: by a bucket look-up at bit positions 0 (with
     // the run and deferred storage) and 2, 5, or inside the slot found last.
     enum class Step { byteSlot, nibbleSlot, secondBit, thirdBit };
 
     // Pass 1 of mix(): one form per bit position, so that its choices are constants in the
-    // loop. Returns the known count.
+    // loop.
     template <int bitPosition>
-    int walkContexts(int bit, int partialByte, int lastByte);
-    int walk(int bit, int partialByte, int bitPosition, int lastByte);
-    // The bucket of context i's segment that hash value h selects.
-    Bucket& bucketFor(int i, uint32_t h) {
-        return table.bucket(bucketOffsets[i] + (h & bucketMasks[i]));
+    void walkContexts(int bit, int partialByte, int lastByte);
+    void walk(int bit, int partialByte, int bitPosition, int lastByte);
+    // The slot for the record's checksum in the bucket that hash value h selects.
+    uint8_t* slotFor(Record& r, uint32_t h) {
+        return BucketHashTable::find(bucketFor(r, h), r.checksum);
     }
-    uint8_t* slotFor(int i, int partialByte);
-    void storeDeferred(int i, uint8_t* byteSlotBytes);
-    void updateRun(int i, int lastByte);
+    void storeDeferred(Record& r, uint8_t* byteSlotBytes);
+    // A reference as a saved byte offset into the storage, and back: bytesAfter is how many
+    // bytes from it on must lie inside (1 for a state, which may also be the spare byte).
+    uint32_t offsetOf(const uint8_t* p) const;
+    uint8_t* referenceAt(uint32_t offset, uint32_t bytesAfter);
 
     int contextCount = 0;
     int tagBits = 3;
+    // The records are charged to the tally as four 32-bit entries per context, whatever their
+    // size here, so that the reported peak does not depend on how they are kept.
+    MemoryTally* recordTally = nullptr;
     int contextsSet = 0;
+    // The "state" of a context that has none for this bit: it reads as 0, and the walk clears
+    // it again after advancing it, so it never holds anything between two contexts.
+    uint8_t spareState = 0;
     BucketHashTable table;
     uint8_t* storage = nullptr;
+    uint64_t storageBytes = 0;
     RandomTable* random = nullptr;
-    AlignedArray<uint32_t> currentSlotByte;
-    AlignedArray<uint32_t> byteSlot;
-    AlignedArray<uint32_t> runSlot;
-    AlignedArray<uint32_t> contextHash;
-    // Derived from contextHash at setContext, so the per-bit path does not recompute it. Not
-    // counted in the memory tally, like the estimators.
-    std::vector<uint16_t> checksums;
-    std::vector<StateEstimator> estimators;
-    // Per context, fixed at creation (not model state): the first bucket and the bucket mask of
-    // its segment, and its number within the segment.
-    std::vector<uint32_t> bucketOffsets;
-    std::vector<uint32_t> bucketMasks;
-    std::vector<uint32_t> contextNumbers;
+    std::vector<Record> records;
     // Scratch between the two passes of one mix(), rewritten every bit: not model state.
     ContextValues values{};
     FormContextInputsFn formInputs = formContextInputsScalar;

@@ -59,6 +59,19 @@ TEST(ContextInputKernel, ScalarFormOfOneContext) {
     }
 }
 
+// The count returned is that of the contexts whose state is not the empty one, whatever else
+// their shapes say.
+TEST(ContextInputKernel, ScalarFormCountsTheContextsWithAState) {
+    ContextValues v{};
+    const int16_t shapes[] = {0, stateEmpty | stateNoZeros | stateNoOnes, stateNoZeros, stateEmpty,
+                              stateNoOnes | 0xFF};
+    for (int i = 0; i < 5; ++i) v.runByteShape[i] = shapes[i];
+    int16_t out[6 * 5];
+    EXPECT_EQ(formContextInputsScalar(v, 5, 3, 0b1010, 6, false, out), 3);
+    EXPECT_EQ(formContextInputsScalar(v, 2, 3, 0b1010, 5, true, out), 1);
+    EXPECT_EQ(formContextInputsScalar(v, 0, 3, 0b1010, 5, false, out), 0);
+}
+
 // Five inputs per context keep every pair of mixer positions (2k, 2k + 1) that the plain
 // order, context after context, would make: the same pairs, here and there in the block.
 TEST(ContextInputKernel, FiveInputLayoutKeepsThePairsOfThePlainOrder) {
@@ -127,7 +140,7 @@ TEST_P(ContextInputForm, MatchesScalarForm) {
         ContextValues v{};
         for (int i = 0; i < ContextValues::capacity; ++i) {
             v.strength[i] = static_cast<int16_t>(pick(0, 2040, {0, 2040}));
-            const int shape = static_cast<int>(rng() % 4) << 8;
+            const int shape = static_cast<int>(rng() % 8) << 8;  // no zeros, no ones, empty
             v.runByteShape[i] = static_cast<int16_t>(pick(0, 255, {0, 255, 128, 127}) | shape);
             v.probability[i] = static_cast<int16_t>(pick(0, 4095, {0, 4095, 15, 16}));
             v.stretched[i] = static_cast<int16_t>(pick(-512, 511, {-512, 511, 0}));
@@ -140,10 +153,12 @@ TEST_P(ContextInputForm, MatchesScalarForm) {
                     for (int count = 0; count <= ContextValues::capacity; ++count) {
                         std::vector<int16_t> expected(ContextValues::capacity * 6 + 8, sentinel);
                         std::vector<int16_t> actual = expected;
-                        formContextInputsScalar(v, count, bitPosition, partialByte, perContext,
-                                                oddStart, expected.data());
-                        form(v, count, bitPosition, partialByte, perContext, oddStart,
-                             actual.data());
+                        const int expectedKnown =
+                            formContextInputsScalar(v, count, bitPosition, partialByte, perContext,
+                                                    oddStart, expected.data());
+                        const int known = form(v, count, bitPosition, partialByte, perContext,
+                                               oddStart, actual.data());
+                        ASSERT_EQ(known, expectedKnown) << "count " << count;
                         ASSERT_EQ(actual, expected)
                             << "bit position " << bitPosition << " count " << count
                             << " per context " << perContext << " odd start " << oddStart;

@@ -109,6 +109,30 @@ TEST(ContextStateTable, HashAndChecksumOfAContext) {
     EXPECT_EQ(table.contextHashOf(1), 65536u * 987654323u + 1u);
 }
 
+// Setting a byte's contexts in one call hashes and checksums them as one call each would, in
+// the segments of a joined table too.
+TEST(ContextStateTable, SetContextsInOneCallAsOneByOne) {
+    const ContextStateTable::Segment shapes[] = {{128, 2}, {4096, 45}};
+    for (int tagBits : {0, 3}) {
+        MemoryTally tally;
+        RandomTable random;
+        ContextStateTable oneByOne;
+        ContextStateTable together;
+        oneByOne.createSegments(tally, shapes, 2, tagBits, random);
+        together.createSegments(tally, shapes, 2, tagBits, random);
+        std::vector<uint32_t> values;
+        for (uint32_t k = 0; k < 47; ++k) values.push_back(k * 0x9E3779B9u);
+        for (uint32_t x : values) oneByOne.setContext(x);
+        together.setContexts(values.data(), 5);
+        together.setContexts(values.data() + 5, 42);
+        ASSERT_EQ(together.contextsSetCount(), 47);
+        for (int i = 0; i < 47; ++i) {
+            EXPECT_EQ(together.contextHashOf(i), oneByOne.contextHashOf(i)) << i;
+            EXPECT_EQ(together.checksumOf(i), oneByOne.checksumOf(i)) << "tag bits " << tagBits;
+        }
+    }
+}
+
 TEST(ContextStateTable, CreationTalliesTheArraysAndRefersToSlotZero) {
     MemoryTally tally;
     RandomTable random;
