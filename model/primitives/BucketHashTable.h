@@ -36,15 +36,16 @@ public:
     // find it are inline: the context walk makes three per context and byte.
     static uint8_t* find(Bucket& bucket, uint16_t checksum) {
         uint8_t* bytes = bucket.bytes;
-        const int recency = bytes[recencyByte];
+        const unsigned recency = bytes[recencyByte];
         // The low nibble is always a slot number once the bucket has been used (and 0 before).
-        const int last = recency & 15;
+        // Unsigned slot numbers index without sign extensions.
+        const unsigned last = recency & 15;
         if (checksumAt(bytes, last) == checksum) return slotAt(bytes, last);
 
         // Two mask bits per checksum that matches; the lowest matching slot is the one found.
         const uint32_t matches = matchMask(bytes, checksum);
         if (matches != 0) {
-            const int j = __builtin_ctz(matches) >> 1;
+            const unsigned j = static_cast<unsigned>(__builtin_ctz(matches)) >> 1;
             bytes[recencyByte] = static_cast<uint8_t>((last << 4) | j);
             return slotAt(bytes, j);
         }
@@ -53,6 +54,15 @@ public:
 
     void visitState(StateVisitor& v) { v.array(buckets); }
 
+    // The slot (0..6) that a miss in the bucket at `bytes` replaces: the lowest priority (byte
+    // 0) outside the two slots used last, the lowest slot number on a tie. Two forms that must
+    // agree: the scalar one and, where the build has SSE2, one that ranks the seven slots in a
+    // register; replace() uses the second where there is one.
+    static int victimScalar(const uint8_t* bytes);
+#if !defined(LUMOX_SCALAR_ONLY) && defined(__SSE2__)
+    static int victimSse2(const uint8_t* bytes);
+#endif
+
 private:
     static constexpr int slotCount = 7;
     static constexpr int recencyByte = 14;
@@ -60,12 +70,14 @@ private:
     static constexpr int slotBytes = 7;
     static_assert(firstSlotByte + slotCount * slotBytes == sizeof(Bucket));
 
-    static uint16_t checksumAt(const uint8_t* bytes, int j) {
+    static uint16_t checksumAt(const uint8_t* bytes, unsigned j) {
         uint16_t c;
         std::memcpy(&c, bytes + 2 * j, 2);
         return c;
     }
-    static uint8_t* slotAt(uint8_t* bytes, int j) { return bytes + firstSlotByte + slotBytes * j; }
+    static uint8_t* slotAt(uint8_t* bytes, unsigned j) {
+        return bytes + firstSlotByte + slotBytes * j;
+    }
 
     // Bits 2j and 2j + 1 set when checksum j equals c, for j = 0..6.
     static uint32_t matchMask(const uint8_t* bytes, uint16_t c) {

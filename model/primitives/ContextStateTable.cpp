@@ -284,7 +284,8 @@ void ContextStateTable::walkContexts(int bit, int partialByte, int lastByte) {
         // Gathered now, before the next context can replace or change this one's bytes.
         const uint8_t* const run = r.run;
         const int s = *state;
-        const int q = r.estimator.predict(bit, s);
+        // Unsigned, so that it indexes the table without a sign extension.
+        const auto q = static_cast<uint32_t>(r.estimator.predict(bit, s));
         out.strength[i] = t.runStrengths[run[0]];
         out.runByteShape[i] = static_cast<int16_t>(run[1] | t.stateShapes[s]);
         out.probability[i] = static_cast<int16_t>(q);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 
 #include "model/primitives/BucketHashTable.h"
 
@@ -74,6 +75,25 @@ TEST(BucketHashTable, ReplacesTheLowestPriorityOutsideTheTwoMostRecent) {
         }
     }
 }
+
+#if !defined(LUMOX_SCALAR_ONLY) && defined(__SSE2__)
+// The vector form of the victim choice against the scalar one: random priorities with runs of
+// ties and the extremes, under every recency a bucket can hold (the slot before the last may be
+// "none", or the last one itself).
+TEST(BucketHashTable, VectorVictimMatchesScalarVictim) {
+    std::mt19937 rng(1222);
+    for (int round = 0; round < 20000; ++round) {
+        int priorities[7];
+        const int spread = round % 3 == 0 ? 2 : 256;
+        for (int& p : priorities) p = static_cast<int>(rng() % spread) * (round % 5 == 0 ? 255 : 1);
+        const int last = static_cast<int>(rng() % 7);
+        const int before = rng() % 4 == 0 ? 15 : static_cast<int>(rng() % 7);
+        const Bucket b = filledBucket(static_cast<uint8_t>(before << 4 | last), priorities);
+        ASSERT_EQ(BucketHashTable::victimSse2(b.bytes), BucketHashTable::victimScalar(b.bytes))
+            << "round " << round;
+    }
+}
+#endif
 
 TEST(BucketHashTable, HitsKeepTheirSlotAndUpdateRecency) {
     struct Case {
