@@ -92,7 +92,7 @@ CompositeModel::CompositeModel(ModelContext& context, TableFill fill) : model(co
 
 void CompositeModel::visitState(StateVisitor& v) {
     static_assert(sizeof(void*) != 8 || sizeof(CompositeModel) ==
-                                            sizeof(ContextStateTable) + sizeof(NeuralMixer) + 376,
+                                            sizeof(ContextStateTable) + sizeof(NeuralMixer) + 368,
                   "CompositeModel changed: walk its new member here, then update the size");
     v.value(hashes);
     v.value(sentence);

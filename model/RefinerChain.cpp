@@ -100,20 +100,6 @@ void RefinerChain::visitState(StateVisitor& v) {
     v.value(byteParts);
 }
 
-void RefinerChain::recordQuality(int q, int bit) {
-    if (good & 0x80) goodSet -= 1;
-    good <<= 1;
-    fair <<= 1;
-    // Archives depend on this test exactly as it stands: after a 1 it measures the probability
-    // that had been given to a 0.
-    if (bit == 1) q ^= 4095;
-    if (q >= 1820) {
-        good += 1;
-        goodSet += 1;
-    }
-    if (q >= 848) fair += 1;
-}
-
 int RefinerChain::baseRate(int32_t byteCount) {
     return initialRate + (byteCount > slowerAfter ? 1 : 0) + (byteCount > slowestAfter ? 1 : 0);
 }

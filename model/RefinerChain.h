@@ -21,7 +21,19 @@ public:
 
     // Before the model predicts: records how the bit just coded had been predicted. q is the
     // coder's probability (0..4095, before the coder's own adjustment) for that bit.
-    void recordQuality(int q, int bit);
+    void recordQuality(int q, int bit) {
+        if (good & 0x80) goodSet -= 1;
+        good <<= 1;
+        fair <<= 1;
+        // Archives depend on this test exactly as it stands: after a 1 it measures the
+        // probability that had been given to a 0.
+        if (bit == 1) q ^= 4095;
+        if (q >= 1820) {
+            good += 1;
+            goodSet += 1;
+        }
+        if (q >= 848) fair += 1;
+    }
 
     // After recordQuality, with the coding state as advanced for the next bit: computes the
     // refiner contexts and starts loading their rows, so that the misses overlap the mixing.

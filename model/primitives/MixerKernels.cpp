@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "model/primitives/MixerKernelsVector.h"
+#include "model/primitives/NumericTables.h"
 
 namespace lumox {
 
@@ -52,6 +53,17 @@ void trainWeightsScalar(const int16_t* t, int16_t* w, int n, int e) {
     }
 }
 
+void squashSixScalar(const int32_t* dot, int32_t* probability, int16_t* stretched) {
+    for (int k = 0; k < 6; ++k) {
+        const int s = static_cast<int32_t>(static_cast<uint32_t>(dot[k]) * firstLayerScale) >>
+                      firstLayerShift;
+        probability[k] = logistic(s);
+        stretched[k] = static_cast<int16_t>(s);
+    }
+    stretched[6] = 0;
+    stretched[7] = 0;
+}
+
 MixerKernel bestMixerKernel() {
 #ifdef LUMOX_HAVE_X86_KERNELS
     if (__builtin_cpu_supports("avx2")) return MixerKernel::Avx2;
@@ -63,17 +75,18 @@ MixerKernel bestMixerKernel() {
 MixerKernels mixerKernels(MixerKernel kernel) {
 #ifdef LUMOX_HAVE_X86_KERNELS
     if (kernel == MixerKernel::Avx2 && __builtin_cpu_supports("avx2")) {
-        return {dotProductAvx2, trainWeightsAvx2, dotProducts6Avx2, trainWeights6Avx2};
+        return {dotProductAvx2, trainWeightsAvx2, dotProducts6Avx2, trainWeights6Avx2,
+                squashSixAvx2};
     }
     if (kernel == MixerKernel::Sse2 && __builtin_cpu_supports("sse2")) {
         return {dotProductSse2, trainWeightsSse2, dotProducts6Each<dotProductSse2>,
-                trainWeights6Each<trainWeightsSse2>};
+                trainWeights6Each<trainWeightsSse2>, squashSixScalar};
     }
 #else
     (void)kernel;
 #endif
     return {dotProductScalar, trainWeightsScalar, dotProducts6Each<dotProductScalar>,
-            trainWeights6Each<trainWeightsScalar>};
+            trainWeights6Each<trainWeightsScalar>, squashSixScalar};
 }
 
 }  // namespace lumox

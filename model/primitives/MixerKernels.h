@@ -21,6 +21,16 @@ constexpr int kernelSetCount = 6;
 using DotProducts6Fn = void (*)(const int16_t* t, const int16_t* const* w, int n, int32_t* out);
 using TrainWeights6Fn = void (*)(const int16_t* t, int16_t* const* w, int n, const int32_t* e);
 
+// The fixed-point scale of a first-layer dot product, s = (dot * 5) >> 8 with the product
+// wrapping in 32 bits. Archives depend on both.
+constexpr uint32_t firstLayerScale = 5;
+constexpr int firstLayerShift = 8;
+
+// The six first-layer results from their dot products: for k = 0..5, s = (dot[k] * 5) >> 8,
+// probability[k] = logistic(s) and stretched[k] = s cut to 16 bits (the output layer's input);
+// stretched[6] and stretched[7], the output layer's padding lanes, are set to 0.
+using SquashSixFn = void (*)(const int32_t* dot, int32_t* probability, int16_t* stretched);
+
 enum class MixerKernel { Scalar, Sse2, Avx2 };
 
 struct MixerKernels {
@@ -28,6 +38,7 @@ struct MixerKernels {
     TrainWeightsFn trainWeights;
     DotProducts6Fn dotProducts6;
     TrainWeights6Fn trainWeights6;
+    SquashSixFn squashSix;
 };
 
 // The best form this CPU runs (AVX2 when present, else SSE2; scalar on other processors or
@@ -38,5 +49,6 @@ MixerKernels mixerKernels(MixerKernel kernel);
 
 int32_t dotProductScalar(const int16_t* t, const int16_t* w, int n);
 void trainWeightsScalar(const int16_t* t, int16_t* w, int n, int e);
+void squashSixScalar(const int32_t* dot, int32_t* probability, int16_t* stretched);
 
 }  // namespace lumox

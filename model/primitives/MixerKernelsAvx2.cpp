@@ -6,6 +6,11 @@
 
 #include <immintrin.h>
 
+#include <array>
+
+#include "model/primitives/MixerKernels.h"
+#include "model/primitives/NumericTables.h"
+
 namespace lumox {
 
 // Only these functions are compiled for AVX2 (through the target attribute, not a file-wide
@@ -158,6 +163,43 @@ __attribute__((target("avx2"))) void trainWeights6Avx2(const int16_t* t, int16_t
             _mm_store_si128(wp, _mm_adds_epi16(_mm_load_si128(wp), d));
         }
     }
+}
+
+namespace {
+
+// logisticTable with one more entry, so that the four bytes the gather below reads at the last
+// entry stay inside the table.
+constexpr std::array<int16_t, logisticTable.size() + 1> paddedLogistic = [] {
+    std::array<int16_t, logisticTable.size() + 1> t{};
+    for (std::size_t i = 0; i < logisticTable.size(); ++i) t[i] = logisticTable[i];
+    return t;
+}();
+
+}  // namespace
+
+// All six in eight 32-bit lanes (lanes 6 and 7 hold 0), the logistic values by one gather.
+__attribute__((target("avx2"))) void squashSixAvx2(const int32_t* dot, int32_t* probability,
+                                                   int16_t* stretched) {
+    const __m256i six = _mm256_setr_epi32(-1, -1, -1, -1, -1, -1, 0, 0);
+    const __m256i d = _mm256_maskload_epi32(dot, six);
+    const __m256i s = _mm256_srai_epi32(
+        _mm256_mullo_epi32(d, _mm256_set1_epi32(static_cast<int32_t>(firstLayerScale))),
+        firstLayerShift);
+    // The low 16 bits of each lane, gathered into the low eight 16-bit lanes.
+    const __m256i low16 = _mm256_shuffle_epi8(
+        s, _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 4, 5, 8,
+                            9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1));
+    const __m256i packed = _mm256_permute4x64_epi64(low16, _MM_SHUFFLE(3, 1, 2, 0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(stretched), _mm256_castsi256_si128(packed));
+    // logistic(s): s clamped to -2048..2048 indexes the table from its middle.
+    const __m256i clamped =
+        _mm256_min_epi32(_mm256_max_epi32(s, _mm256_set1_epi32(-2048)), _mm256_set1_epi32(2048));
+    const __m256i index = _mm256_add_epi32(clamped, _mm256_set1_epi32(2048));
+    const __m256i pairs = _mm256_mask_i32gather_epi32(
+        _mm256_setzero_si256(), reinterpret_cast<const int*>(paddedLogistic.data()), index, six, 2);
+    // Each lane read two entries; the low one is the value (0..4095, so no sign to extend).
+    const __m256i p = _mm256_and_si256(pairs, _mm256_set1_epi32(0xFFFF));
+    _mm256_maskstore_epi32(probability, six, p);
 }
 
 }  // namespace lumox

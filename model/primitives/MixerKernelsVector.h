@@ -14,6 +14,7 @@ int32_t dotProductAvx2(const int16_t* t, const int16_t* w, int n);
 void trainWeightsAvx2(const int16_t* t, int16_t* w, int n, int e);
 void dotProducts6Avx2(const int16_t* t, const int16_t* const* w, int n, int32_t* out);
 void trainWeights6Avx2(const int16_t* t, int16_t* const* w, int n, const int32_t* e);
+void squashSixAvx2(const int32_t* dot, int32_t* probability, int16_t* stretched);
 #endif
 
 }  // namespace lumox

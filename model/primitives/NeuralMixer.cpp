@@ -21,10 +21,8 @@ static_assert(4095 * firstLayerRate <= 32767 && 4095 * outputLayerRate <= 32767)
 // The output layer: one set of weights over the first layer's outputs, all starting at 32767.
 constexpr int outputLayerInitialWeight = 32767;
 
-// Fixed-point scales (factor, shift) of a dot product before logistic: the first layer's and
-// the output layer's. Archives depend on them.
-constexpr uint32_t firstLayerScale = 5;
-constexpr int firstLayerShift = 8;
+// Fixed-point scale (factor, shift) of the output layer's dot product before logistic (the first
+// layer's is in MixerKernels.h). Archives depend on them.
 constexpr uint32_t outputLayerScale = 15;
 constexpr int outputLayerShift = 13;
 
@@ -72,7 +70,7 @@ void NeuralMixer::create(MemoryTally& tally, int requestedInputs, int setCount, 
 
 void NeuralMixer::visitState(StateVisitor& v) {
     // The shape and the kernels are fixed at creation (every kernel form gives the same bits).
-    static_assert(sizeof(void*) != 8 || sizeof(NeuralMixer) == 296,
+    static_assert(sizeof(void*) != 8 || sizeof(NeuralMixer) == 304,
                   "NeuralMixer changed: walk its new member here, then update the size");
     chosenSetsKnown = false;
     v.array(inputs);
@@ -133,18 +131,10 @@ int NeuralMixer::mixSixSets(NeuralMixer& layer2) {
     chosenSetsKnown = true;
     int32_t dots[kernelSetCount];
     kernels.dotProducts6(inputs.data(), chosenSets, inputsAdded, dots);
-    // The output layer was just trained, so its inputs start again at 0; its padding lanes 6
-    // and 7 are written as zeros here rather than by padInputs().
+    // The output layer was just trained, so its inputs start again at 0; squashSix writes all
+    // eight of its lanes, the padding included.
     static_assert(kernelSetCount == 6, "the output layer's inputs are one group of 8 lanes");
-    int32_t* out = outputs.data();
-    int16_t* next = layer2.inputs.data();
-    for (int i = 0; i < kernelSetCount; ++i) {
-        const int s = scaleWrapping(dots[i], firstLayerScale, firstLayerShift);
-        out[i] = logistic(s);
-        next[i] = static_cast<int16_t>(s);
-    }
-    next[6] = 0;
-    next[7] = 0;
+    kernels.squashSix(dots, outputs.data(), layer2.inputs.data());
     layer2.inputsAdded = 8;
     return layer2.mixOutputLayer();
 }

@@ -199,6 +199,53 @@ TEST_P(MixerKernelForm, SixSetFormsMatchScalarPerSet) {
     }
 }
 
+// Each form squashes six dot products as the scalar form does, on random values, on values
+// around the ends of the logistic table and on values whose scaling wraps; the two padding lanes
+// of the stretched values are zeroed whatever they held.
+TEST_P(MixerKernelForm, SquashSixMatchesScalarForm) {
+    // 104857 * 5 >> 8 = 2047 and 104858 * 5 >> 8 = 2048: the last entries of the table.
+    const int32_t edges[] = {
+        0,       1,       -1,      255,      -256,       104857,          104858,    104960,
+        -104858, -104960, 8388607, -8388608, 2147483647, -2147483647 - 1, 429496730, -429496730};
+    std::mt19937 rng(20261224);
+    for (int round = 0; round < 400; ++round) {
+        int32_t dots[6];
+        for (int k = 0; k < 6; ++k) {
+            const uint32_t r = rng();
+            dots[k] = round < 100   ? edges[r % std::size(edges)]
+                      : round < 200 ? static_cast<int32_t>(r % 1200000) - 600000
+                                    : static_cast<int32_t>(r);
+        }
+        int32_t p[6], pScalar[6];
+        int16_t x[8], xScalar[8];
+        for (int i = 0; i < 8; ++i) x[i] = xScalar[i] = static_cast<int16_t>(rng());
+        kernels.squashSix(dots, p, x);
+        squashSixScalar(dots, pScalar, xScalar);
+        for (int k = 0; k < 6; ++k) {
+            ASSERT_EQ(p[k], pScalar[k]) << "round " << round << " dot " << dots[k];
+            ASSERT_EQ(x[k], xScalar[k]) << "round " << round << " dot " << dots[k];
+        }
+        ASSERT_EQ(x[6], 0);
+        ASSERT_EQ(x[7], 0);
+    }
+    // The scalar form by hand: 437 * 5 >> 8 = 8, logistic(8) = 2078; 2^31 - 1 wraps when scaled
+    // to -5 (0x7FFFFFFF * 5 = 0x27FFFFFFB), so s = -1; -600000 * 5 >> 8 = -11719, clipped to 0
+    // as a probability and cut to 16 bits as the next input; logistic(0) is 2047.
+    const int32_t dots[6] = {437, 2147483647, -600000, 0, 104858, -104858};
+    int32_t p[6];
+    int16_t x[8];
+    squashSixScalar(dots, p, x);
+    EXPECT_EQ(p[0], 2078);
+    EXPECT_EQ(x[0], 8);
+    EXPECT_EQ(x[1], -1);
+    EXPECT_EQ(p[2], 0);
+    EXPECT_EQ(x[2], -11719);
+    EXPECT_EQ(p[3], 2047);
+    EXPECT_EQ(p[4], 4095);
+    EXPECT_EQ(x[4], 2048);
+    EXPECT_EQ(p[5], 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(AllForms, MixerKernelForm,
                          testing::Values(MixerKernel::Scalar, MixerKernel::Sse2, MixerKernel::Avx2),
                          kernelName);
