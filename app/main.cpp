@@ -1,6 +1,6 @@
 // lumox: a single-command archiver for text-heavy data.
-#include "app/InterruptCleanup.h"
-#include "app/RunDriver.h"
+#include "app/cli/RunDriver.h"
+#include "app/files/InterruptCleanup.h"
 
 int main(int argc, char** argv) {
     lumox::installInterruptCleanup();

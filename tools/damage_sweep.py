@@ -43,7 +43,7 @@ ROOT = os.path.dirname(HERE)
 FIXTURES = ["english.txt", "crlf.txt", "utf8.txt", "mz.exe"]
 DEFAULT_FLIPS = {0: 150, 1: 100, 4: 30}
 DICTIONARY = "temp_QNDR_dict1.dic"
-# The checksum trailer's length for a number of files (app/ArchiveTrailer.h).
+# The checksum trailer's length for a number of files (app/archive/ArchiveTrailer.h).
 TRAILER_FIXED, TRAILER_PER_FILE = 44, 21
 
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "app/ArchiveFormat.h"
-#include "app/SafePath.h"
+#include "app/archive/ArchiveFormat.h"
+#include "app/files/SafePath.h"
 
 namespace lumox {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/ArchiveTrailer.h"
+#include "app/archive/ArchiveTrailer.h"
 
 namespace lumox {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Console.h"
+#include "app/cli/Console.h"
 #include "coding/RunContext.h"
 
 namespace lumox {

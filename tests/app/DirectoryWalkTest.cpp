@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/ArchiveTrailer.h"
+#include "app/archive/ArchiveTrailer.h"
 #include "support/TestSupport.h"
 
 namespace lumox::test {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/DisplayName.h"
+#include "app/cli/DisplayName.h"
 #include "support/TestSupport.h"
 
 namespace lumox::test {

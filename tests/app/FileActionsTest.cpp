@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/FileActions.h"
+#include "app/archive/FileActions.h"
 #include "coding/ContentDigest.h"
 #include "coding/RunContext.h"
 #include "support/TestSupport.h"

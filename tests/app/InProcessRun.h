@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/RunDriver.h"
+#include "app/cli/RunDriver.h"
 #include "support/TestSupport.h"
 
 namespace lumox::test {

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/InterruptCleanup.h"
-#include "app/RestoredFile.h"
+#include "app/files/InterruptCleanup.h"
+#include "app/files/RestoredFile.h"
 #include "support/TestSupport.h"
 
 namespace lumox::test {

@@ -5,8 +5,8 @@
 
 #include <ctime>
 
-#include "app/ModelCache.h"
 #include "app/ModelCacheCase.h"
+#include "app/cache/ModelCache.h"
 
 namespace lumox::test {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ModelSnapshot.h"
+#include "app/cache/ModelSnapshot.h"
 #include "model/BitPredictor.h"
 #include "model/ModelContext.h"
 #include "model/primitives/StateVisitor.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/PrimingDictionary.h"
+#include "app/cache/PrimingDictionary.h"
 #include "support/TestSupport.h"
 
 namespace lumox::test {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/RegularFile.h"
+#include "app/files/RegularFile.h"
 #include "support/TestSupport.h"
 
 namespace lumox::test {

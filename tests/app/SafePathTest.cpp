@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/SafePath.h"
+#include "app/files/SafePath.h"
 #include "support/TestSupport.h"
 
 namespace lumox::test {

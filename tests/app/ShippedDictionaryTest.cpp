@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/ModelPriming.h"
+#include "app/cache/ModelPriming.h"
 #include "support/TestSupport.h"
 #include "text/WrtDictionary.h"
 #include "text/WrtFormat.h"

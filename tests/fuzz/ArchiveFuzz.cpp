@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/RunDriver.h"
+#include "app/cli/RunDriver.h"
 
 namespace {
 

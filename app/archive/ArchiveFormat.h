@@ -1,0 +1,70 @@
+// The archive's text part: header line, list lines, terminator; and the line reader.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "app/files/RegularFile.h"
+
+namespace lumox {
+
+constexpr const char* programName = "lumox";
+constexpr const char* headerPrefix = "lumox -";  // then the level digit, CR LF
+constexpr int headerPrefixLength = 7;
+constexpr int listTerminator = 0x1A;  // the text end-of-file mark: a pager stops here
+constexpr int32_t defaultLevel = 4;   // when no option is given, and for a header without a digit
+constexpr int maxLineLength = 511;
+
+// Reads lines of at most 511 characters; CR is dropped. The returned text stays valid until the
+// next call.
+class LineReader {
+public:
+    // The next line, or null at the end of the input or at 0x1A (a partly read line is lost),
+    // unless keepUnterminated is set: then a last line that ends without a line feed at the end
+    // of the input is returned.
+    const char* readLine(FILE* in, bool keepUnterminated = false);
+
+private:
+    char buffer[maxLineLength + 1] = {};
+};
+
+// The level of a header line: its last character as a digit, 4 when it is not one.
+int32_t levelOfHeader(const char* line);
+
+// Why a header line (its CR dropped) that begins with "lumox -" cannot be an archive's: null
+// when it is "lumox -" and one more character. That character is the level digit; one that is
+// not a digit still reads as level 4, as archives have always been read.
+const char* headerProblem(const char* line);
+
+// Why a list line cannot be one the list writer wrote, null when it can: the size must be a
+// decimal number, the sizes must total less than 2^31 (`total` carries the sum from line to
+// line), a tab must end the size and a name must follow it.
+const char* listLineProblem(const char* line, int64_t& total);
+
+// Why a name cannot be stored so that the list reads it back intact (a line break, 0x1A or a NUL
+// byte in it, or a list line of more than 511 characters with this size); null when it can.
+const char* nameRefusal(const std::string& name, int32_t size);
+
+struct ListEntry {
+    int32_t size = 0;
+    const char* name = "";
+};
+
+// Size: the decimal number at the start (as strtol reads it, truncated to 32 bits); name:
+// everything after the first tab, empty without one.
+ListEntry parseListLine(const char* line);
+
+// Outcome of listing one file.
+enum class ListResult { listed, skipped, passedOver, overLimit };
+
+// Opens the file (see openMember), measures it and writes "%ld\t%s\r\n"; adds the size to
+// runningTotal and keeps what fstat said in `listed`. A file that cannot be opened or is not a
+// regular file gets a message on standard error and no line (skipped). `archiveFile` itself gets
+// a note and no line (passedOver): as tar does, `lumox a.lmx .` stores everything else and is
+// not a failed run for it. A size or total of 2 GB or more writes the error line and returns
+// overLimit.
+ListResult writeListEntry(FILE* archive, const std::string& name, int32_t& runningTotal,
+                          const FileIdentity& archiveFile, struct stat* listed = nullptr);
+
+}  // namespace lumox

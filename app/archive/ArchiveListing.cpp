@@ -1,0 +1,93 @@
+// Listing an archive.
+#include "app/archive/ArchiveListing.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "app/archive/ArchiveFormat.h"
+#include "app/archive/ArchiveSurvey.h"
+#include "app/archive/ArchiveTrailer.h"
+#include "app/cli/Console.h"
+#include "app/cli/DisplayName.h"
+#include "app/cli/Fatal.h"
+#include "app/files/FileHandle.h"
+#include "app/files/RegularFile.h"
+
+namespace lumox {
+
+namespace {
+
+// "-rwxr-xr-x": the permission bits as ls shows them for a regular file.
+std::string modeText(uint32_t mode) {
+    std::string text = "-";
+    const char* letters = "rwxrwxrwx";
+    for (int bit = 0; bit < 9; ++bit) text += (mode & (0400u >> bit)) != 0 ? letters[bit] : '-';
+    return text;
+}
+
+// "YYYY-MM-DD HH:MM:SS" in local time, as ls and tar show it.
+std::string timeText(int64_t nanoseconds) {
+    const int64_t second = 1000000000;
+    const time_t seconds = static_cast<time_t>(
+        nanoseconds >= 0 ? nanoseconds / second : -((-nanoseconds - 1) / second) - 1);
+    struct tm local;
+    char text[32] = "unknown time";
+    if (localtime_r(&seconds, &local) != nullptr)
+        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return text;
+}
+
+}  // namespace
+
+int listArchive(const std::string& archiveName) {
+    // Never blocks on a FIFO that has the archive's name.
+    const RegularFile file = openRegularFile(AT_FDCWD, archiveName);
+    if (file.status == RegularOpen::notRegular)
+        fatal("%s: the archive must be a regular, seekable file\n",
+              displayName(archiveName).c_str());
+    if (file.status == RegularOpen::failed) fatalSystemError(archiveName, file.error);
+    FileHandle archive(fdopen(file.descriptor, "rb"));
+    if (archive == nullptr) {
+        close(file.descriptor);
+        fatalSystemError(archiveName);
+    }
+    LineReader lines;
+    const char* header = lines.readLine(archive.get());
+    if (header == nullptr || std::strncmp(header, headerPrefix, headerPrefixLength) != 0)
+        fatal("%s: not a lumox file\n", displayName(archiveName).c_str());
+    const long listStart = std::ftell(archive.get());
+    // The same checks as before extracting, none of which decodes anything.
+    const ArchiveSurvey survey = surveyArchive(archive.get(), lines, levelOfHeader(header));
+    if (!survey.failure.empty())
+        fatal("Archive %s is %s\n", displayName(archiveName).c_str(), survey.failure.c_str());
+    const bool withRecords = survey.trailer.state == TrailerState::valid;
+    const std::vector<FileRecord>& records = survey.trailer.trailer.files;
+
+    std::fseek(archive.get(), listStart, SEEK_SET);
+    int64_t total = 0;
+    std::size_t files = 0;
+    while (const char* line = lines.readLine(archive.get())) {
+        const ListEntry entry = parseListLine(line);
+        if (entry.size < 0 || files >= survey.fileCount) break;
+        if (withRecords && files < records.size()) {
+            printOut("%s  %s ", modeText(records[files].mode).c_str(),
+                     timeText(records[files].modifiedNanoseconds).c_str());
+        }
+        printOut("%10d  %s\n", entry.size, displayName(entry.name).c_str());
+        total += entry.size;
+        ++files;
+    }
+    printOut("%lld bytes in %zu file%s, archive %lld bytes%s\n", static_cast<long long>(total),
+             files, files == 1 ? "" : "s", static_cast<long long>(file.info.st_size),
+             withRecords ? "" : ", no checksums");
+    return 0;
+}
+
+}  // namespace lumox

@@ -1,0 +1,139 @@
+// The checks before decoding.
+#include "app/archive/ArchiveSurvey.h"
+
+#include <sys/stat.h>
+
+#include "coding/ContentDigest.h"
+#include "coding/RunContext.h"
+#include "coding/WrtFilter.h"
+#include "text/WrtFormat.h"
+
+namespace lumox {
+
+namespace {
+
+// Header line, then one line per file.
+constexpr int firstListLine = 2;
+
+struct StoredWalk {
+    enum { ended, overrun, lost } result = ended;
+    int64_t end = 0;  // ended: where the last file's data end
+};
+
+// At level 0 the data of each file are its FileType byte and either its bytes or a text stream
+// that starts with its own length: the end of the data is known before decoding, and a list
+// that claims more than the archive holds is found here. Reads 1 or 5 bytes per file.
+StoredWalk walkStoredData(FILE* archive, int64_t dataStart, int64_t archiveSize,
+                          const std::vector<int32_t>& sizes) {
+    StoredWalk walk;
+    int64_t at = dataStart;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        const std::string head = readArchiveBytes(archive, at, 5);
+        int64_t length = sizes[i];
+        const int fileType = head.empty() ? -1 : static_cast<uint8_t>(head[0]);
+        if (fileType == fileTypeText || fileType == fileTypeBinaryText) {
+            if (head.size() < 5) length = archiveSize;  // cannot fit
+            uint32_t streamLength = 0;
+            for (std::size_t k = 1; k < head.size(); ++k)
+                streamLength = (streamLength << 8) | static_cast<uint8_t>(head[k]);
+            if (head.size() == 5 && (streamLength < static_cast<uint32_t>(minimumStreamBytes) ||
+                                     streamLength > WrtFilter::maxStreamLength(sizes[i]))) {
+                walk.result = StoredWalk::lost;  // the filter reports the file as damaged
+                return walk;
+            }
+            if (head.size() == 5) length = streamLength;
+        }
+        at += 1 + length;
+        if (head.empty() || at > archiveSize) {
+            walk.result = StoredWalk::overrun;
+            return walk;
+        }
+    }
+    walk.end = at;
+    return walk;
+}
+
+std::string listLineFailure(int line, const char* reason) {
+    return "damaged: list line " + std::to_string(line) + ": " + reason;
+}
+
+}  // namespace
+
+uint64_t textPartDigest(FILE* archive, int64_t dataStart) {
+    const std::string text = readArchiveBytes(archive, 0, static_cast<std::size_t>(dataStart));
+    return ContentDigest::of(text.data(), text.size());
+}
+
+ArchiveSurvey surveyArchive(FILE* archive, LineReader& lines, int32_t level) {
+    ArchiveSurvey survey;
+    std::vector<int32_t> sizes;
+    std::string problem;
+    int64_t total = 0;
+    long lineEnd = std::ftell(archive);
+    while (const char* line = lines.readLine(archive)) {
+        const char* reason = listLineProblem(line, total);
+        if (reason != nullptr && problem.empty())
+            problem = listLineFailure(firstListLine + static_cast<int>(sizes.size()), reason);
+        sizes.push_back(parseListLine(line).size);
+        lineEnd = std::ftell(archive);
+    }
+    if (std::feof(archive)) {
+        survey.failure = "incomplete";
+        return survey;
+    }
+    survey.dataStart = std::ftell(archive);
+    if (problem.empty() && survey.dataStart - 1 != lineEnd) {
+        problem = listLineFailure(firstListLine + static_cast<int>(sizes.size()),
+                                  "the line does not end before the list does");
+    }
+    if (!problem.empty()) {
+        survey.failure = problem;
+        return survey;
+    }
+    struct stat info;
+    const int64_t archiveSize =
+        fstat(fileno(archive), &info) == 0 ? static_cast<int64_t>(info.st_size) : 0;
+    survey.archiveSize = archiveSize;
+    survey.fileCount = sizes.size();
+
+    StoredWalk walk;
+    if (level == 0) walk = walkStoredData(archive, survey.dataStart, archiveSize, sizes);
+    TrailerLookup& trailer = survey.trailer;
+    if (level == 0 && walk.result == StoredWalk::ended) {
+        trailer = findStoredTrailer(archive, archiveSize, walk.end, sizes.size());
+    }
+    if (level > 0 || trailer.state == TrailerState::damaged || walk.result != StoredWalk::ended) {
+        // Levels 1 to 9 find the end of the coded data only by decoding them; at level 0 an
+        // intact trailer outweighs a walk that went astray on damaged data.
+        const TrailerLookup fromEnd =
+            findCodedTrailer(archive, archiveSize, survey.dataStart, sizes.size());
+        if (level > 0 || fromEnd.state == TrailerState::valid) trailer = fromEnd;
+    }
+    // A stored archive whose data end before its list says, with no trailer after them, was cut
+    // off (a killed or failed create, a partial copy): its whole files are restored and the
+    // decoding reports the one it ends in, as at the other levels. With a trailer the list's own
+    // digest decides.
+    switch (trailer.state) {
+        case TrailerState::cutOff:
+            survey.failure = "incomplete: its checksums are cut off";
+            survey.dataWhole = true;
+            survey.dataEnd = trailer.start;
+            return survey;
+        case TrailerState::damaged:
+            survey.failure = "damaged: its checksums are damaged";
+            return survey;
+        case TrailerState::valid:
+            if (textPartDigest(archive, survey.dataStart) != trailer.trailer.listDigest) {
+                survey.failure = "damaged: its list does not match its checksum";
+                return survey;
+            }
+            survey.dataEnd = trailer.start;
+            return survey;
+        case TrailerState::absent:
+            break;
+    }
+    survey.dataEnd = archiveSize;
+    return survey;
+}
+
+}  // namespace lumox

@@ -1,0 +1,39 @@
+// What a reader checks before it decodes anything: that the list is one a writer made, where
+// the coded data end, and that the checksum trailer (when there is one) holds together and
+// covers this list.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/archive/ArchiveFormat.h"
+#include "app/archive/ArchiveTrailer.h"
+
+namespace lumox {
+
+struct ArchiveSurvey {
+    std::size_t fileCount = 0;
+    int64_t dataStart = 0;  // just after the 0x1A
+    int64_t dataEnd = 0;    // where the coded data end: the trailer's start, or the file's end
+    int64_t archiveSize = 0;
+    TrailerLookup trailer;
+    // Empty when the archive can be decoded; otherwise what follows "Archive NAME is " in the
+    // message that ends the run ("incomplete", "damaged: list line 3: the name is empty").
+    std::string failure;
+    // With a failure: the coded data are there all the same and end at dataEnd (only the
+    // checksums after them are cut off), so a reader may restore the files unchecked, as from
+    // an archive without checksums, and report the failure after them.
+    bool dataWhole = false;
+};
+
+// `archive` is positioned just after its header line; `level` is the header's. Leaves the
+// position anywhere.
+ArchiveSurvey surveyArchive(FILE* archive, LineReader& lines, int32_t level);
+
+// XXH3-64 of the archive's text part: its first byte through the 0x1A just before `dataStart`.
+uint64_t textPartDigest(FILE* archive, int64_t dataStart);
+
+}  // namespace lumox

@@ -1,0 +1,31 @@
+// The list-and-data walk.
+#include "app/archive/ArchiveWalk.h"
+
+namespace lumox {
+
+ArchiveWalk::ArchiveWalk(FILE* archiveFile, long listStart, long dataStart)
+    : archive(archiveFile), listOffset(listStart), dataOffset(dataStart) {
+    std::fseek(archive, listOffset, SEEK_SET);
+}
+
+bool ArchiveWalk::nextEntry() {
+    const char* text = lines.readLine(archive);
+    if (text == nullptr) return false;
+    line = text;
+    current = parseListLine(line.c_str());
+    total =
+        static_cast<int32_t>(static_cast<uint32_t>(total) + static_cast<uint32_t>(current.size));
+    return true;
+}
+
+void ArchiveWalk::enterData() {
+    listOffset = std::ftell(archive);
+    std::fseek(archive, dataOffset, SEEK_SET);
+}
+
+void ArchiveWalk::leaveData() {
+    dataOffset = std::ftell(archive);
+    std::fseek(archive, listOffset, SEEK_SET);
+}
+
+}  // namespace lumox

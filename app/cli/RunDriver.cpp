@@ -1,0 +1,607 @@
+// The run driver: the create-mode list, then one walk over the list for both directions, and
+// the statistics line.
+#include "app/cli/RunDriver.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/archive/ArchiveFormat.h"
+#include "app/archive/ArchiveListing.h"
+#include "app/archive/ArchiveSurvey.h"
+#include "app/archive/ArchiveTrailer.h"
+#include "app/archive/ArchiveWalk.h"
+#include "app/archive/FileActions.h"
+#include "app/archive/ListOrder.h"
+#include "app/cache/ModelCache.h"
+#include "app/cache/ModelPriming.h"
+#include "app/cli/CommandLine.h"
+#include "app/cli/Console.h"
+#include "app/cli/DisplayName.h"
+#include "app/cli/Fatal.h"
+#include "app/cli/NameInput.h"
+#include "app/cli/RunStatistics.h"
+#include "app/files/DirectoryWalk.h"
+#include "app/files/FileHandle.h"
+#include "app/files/FilePrefix.h"
+#include "app/files/InterruptCleanup.h"
+#include "app/files/ProgramPath.h"
+#include "app/files/RegularFile.h"
+#include "app/files/RestoredFile.h"
+#include "app/files/SafePath.h"
+#include "coding/CodedStream.h"
+#include "coding/ContentDigest.h"
+#include "coding/FilterSelector.h"
+#include "coding/RunContext.h"
+
+namespace lumox {
+
+namespace {
+
+enum class RunMode { create, extract };
+
+mode_t readUmask() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+}
+
+class Driver {
+public:
+    Driver(const CommandLine& line, const RunHooks& runHooks) : command(line), hooks(runHooks) {}
+    ~Driver() {
+        if (extractionRoot >= 0) close(extractionRoot);
+    }
+    Driver(const Driver&) = delete;
+    Driver& operator=(const Driver&) = delete;
+    int run();
+
+private:
+    int runSteps();
+    void writeList();
+    std::vector<std::string> gatherNames();
+    void openArchive();
+    void positionForData();
+    void surveyForReading();
+    void checkDictionary();
+    void compressOne(ByteSink& sink, const ArchiveWalk& walk);
+    void extractOne(ByteSource& source, ArchiveWalk& walk);
+    [[noreturn]] void stopAtCutOff(ArchiveWalk& walk);
+    void checkArchiveWrites();
+    void closeOut(ByteSink* sink, ArchiveWalk& walk);
+    void openExtractionRoot();
+    void reportNamesNotAdded();
+    void keepStoredMetadata(RestoredFile& file, const FileRecord& record) const;
+    void setPartialArchive(bool partial);
+    void keepOrHold(RestoredFile& file, const std::string& name, const ByteSource& source);
+    void commitHeldFiles();
+    void dropHeldFiles();
+
+    const CommandLine& command;
+    const ConsoleMode consoleMode = detectConsoleMode();
+    ConsoleNotes console{consoleMode};
+    const RunHooks& hooks;
+    RunContext context;
+    RunMode mode = RunMode::create;
+    FileHandle archive;
+    PrimingDictionary primingDictionary;
+    // What each listed file was when it was listed, in list order.
+    std::vector<struct stat> listedFiles;
+    std::size_t codedFiles = 0;
+    FileIdentity archiveFile;  // create mode: never stored as one of its own members
+    LineReader lines;
+    long listPosition = 0;
+    int64_t startTime = 0;
+    int32_t level = 0;
+    // Create mode: the trailer being gathered. Extract mode: the archive's own, when it has one.
+    ArchiveTrailer trailer;
+    ArchiveSurvey survey;
+    std::size_t fileIndex = 0;  // list lines done
+    // Set while a create run has an archive that is not whole yet: a failure removes it.
+    bool partialArchive = false;
+    int archiveInterruptPlace = -1;  // where a terminating signal finds the partial archive
+    bool anyFileFailed = false;
+    bool notedStrippedRoot = false;
+    // The process's umask, read once (reading it means setting it).
+    const mode_t creationMask = readUmask();
+    // Stored names are restored below this directory (a descriptor, or AT_FDCWD).
+    int extractionRoot = AT_FDCWD;
+    // Files of an archive without checksums whose last bits were decoded from reads past the end
+    // of its data. Those reads are what the coder's final byte leaves to the last few bits of
+    // a whole archive, but also what a cut-off archive gives: only decoding the files after
+    // them tells which. They keep their temporary names until then.
+    struct HeldFile {
+        RestoredFile file;
+        std::string name;
+    };
+    std::vector<HeldFile> heldFiles;
+};
+
+std::vector<std::string> Driver::gatherNames() {
+    if (!command.fileNames.empty()) return command.fileNames;
+    std::vector<std::string> names;
+    if (consoleMode.namePrompt) {
+        printOut("Enter names of files to compress, followed by blank line\n");
+        flushOut();
+    }
+    std::string line;
+    while (readNameLine(stdin, line) && !line.empty()) names.push_back(line);
+    return names;
+}
+
+void Driver::writeList() {
+    const std::string& archiveName = command.archiveName;
+    // Exclusive: a file (or a dangling link) that appeared since the check is left alone.
+    archive.reset(createExclusively(archiveName));
+    if (archive == nullptr) fatalSystemError(archiveName);
+    setPartialArchive(true);
+    std::setvbuf(archive.get(), nullptr, _IOFBF, streamBufferBytes);
+    struct stat archiveInfo;
+    if (fstat(fileno(archive.get()), &archiveInfo) != 0) fatalSystemError(archiveName);
+    archiveFile = identityOf(archiveInfo);
+    // The header keeps the option as given: one digit.
+    std::fprintf(archive.get(), "%s -%c\r\n", programName, static_cast<char>('0' + command.level));
+    int32_t runningTotal = 0;
+    const ExpandedNames expanded = expandDirectories(gatherNames(), archiveFile);
+    if (expanded.anySkipped) anyFileFailed = true;
+    for (const std::string& name : orderForList(context, expanded.names)) {
+        struct stat listed;
+        const ListResult result =
+            writeListEntry(archive.get(), name, runningTotal, archiveFile, &listed);
+        if (result == ListResult::skipped) anyFileFailed = true;
+        if (result == ListResult::listed) listedFiles.push_back(listed);
+        if (result == ListResult::overLimit) {
+            // Kept on purpose: without its 0x1A it reads as incomplete.
+            setPartialArchive(false);
+            checkArchiveWrites();
+            endRun();
+        }
+    }
+    std::putc(listTerminator, archive.get());
+    checkArchiveWrites();
+    // The list is read back through the same descriptor: the name is not looked up again.
+    std::rewind(archive.get());
+}
+
+void Driver::checkArchiveWrites() {
+    if (std::fflush(archive.get()) != 0 || std::ferror(archive.get()))
+        fatalSystemError(command.archiveName);
+}
+
+void Driver::openArchive() {
+    const std::string& archiveName = command.archiveName;
+    const char* header = lines.readLine(archive.get());
+    if (header == nullptr || std::strncmp(header, headerPrefix, headerPrefixLength) != 0)
+        fatal("%s: not a lumox file\n", displayName(archiveName).c_str());
+    if (const char* problem = headerProblem(header))
+        fatal("Archive %s is damaged: list line 1: %s\n", displayName(archiveName).c_str(),
+              problem);
+    level = levelOfHeader(header);
+    // The tables are filled by priming, or by a saved primed model (primeModelCached).
+    context.model.createHistory(level, TableFill::none);
+    listPosition = std::ftell(archive.get());
+}
+
+void Driver::positionForData() {
+    // A reading run's survey has left the archive just after the 0x1A.
+    if (mode == RunMode::create) std::fseek(archive.get(), 0, SEEK_END);
+}
+
+// Before any file is decoded: the list is one a writer made, the data end where the trailer
+// begins (or at the end of the file), and the trailer covers this list.
+void Driver::surveyForReading() {
+    const std::string& archiveName = command.archiveName;
+    survey = surveyArchive(archive.get(), lines, level);
+    if (!survey.failure.empty() && !survey.dataWhole)
+        fatal("Archive %s is %s\n", displayName(archiveName).c_str(), survey.failure.c_str());
+    if (survey.dataWhole) {
+        printError("lumox: the checksums of %s are cut off, so damage to it cannot be detected\n",
+                   displayName(archiveName).c_str());
+    } else if (survey.trailer.state == TrailerState::absent) {
+        printError("lumox: %s holds no checksums, so damage to it cannot be detected\n",
+                   displayName(archiveName).c_str());
+    }
+    trailer = survey.trailer.trailer;
+    // The decoder reads the data as if the file ended with them, as it does without a trailer.
+    archive.reset(openFilePrefix(archive.get(), survey.dataEnd));
+    if (archive == nullptr) fatalSystemError(archiveName);
+    std::setvbuf(archive.get(), nullptr, _IOFBF, streamBufferBytes);
+    std::fseek(archive.get(), survey.dataStart, SEEK_SET);
+}
+
+// Every file of an archive primed with other bytes than its creator's would come out wrong.
+void Driver::checkDictionary() {
+    if (mode == RunMode::create) {
+        trailer.dictionaryDigest = primingDictionary.digest;
+        return;
+    }
+    // At level 0 the priming leaves the model untouched and the data do not depend on it.
+    if (level == 0 || survey.trailer.state != TrailerState::valid) return;
+    if (trailer.dictionaryDigest != primingDictionary.digest) {
+        fatal(
+            "Archive %s was created with a different dictionary: %s is not the one it was "
+            "primed with\n",
+            displayName(command.archiveName).c_str(), displayName(primingDictionary.path).c_str());
+    }
+}
+
+void Driver::compressOne(ByteSink& sink, const ArchiveWalk& walk) {
+    const ListEntry& entry = walk.entry();
+    // What the list says of this file, in list order.
+    const struct stat& listed = listedFiles.at(codedFiles++);
+    const MemberFile member = openMember(AT_FDCWD, entry.name, archiveFile);
+    FileHandle file;
+    FileRecord record;
+    if (member.status == MemberOpen::opened) {
+        file.reset(fdopen(member.descriptor, "rb"));
+        if (file == nullptr) fatalSystemError(entry.name);
+        std::setvbuf(file.get(), nullptr, _IOFBF, streamBufferBytes);
+        struct stat info;
+        if (fstat(fileno(file.get()), &info) == 0) {
+            record.mode = static_cast<uint32_t>(info.st_mode & 07777);
+            record.modifiedNanoseconds =
+                static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+        }
+        context.fileType = examineFile(context, entry.name);
+        std::unique_ptr<Filter> filter = makeFilter(context, context.fileType);
+        if (!filter->compressFile(file.get(), entry.size, sink)) fatalSystemError("tmpfile");
+        record.digest = filter->restoredDigest();
+    } else {
+        // Gone or replaced since it was listed: its place in the data is kept, so that every
+        // later file is still found.
+        ContentDigest zeros;
+        sink.put(fileTypePlain);
+        for (int32_t i = 0; i < entry.size; ++i) {
+            sink.put(0);
+            zeros.add(0);
+        }
+        record.digest = zeros.value();
+    }
+    printOut(" -> %4ld   \n", std::ftell(archive.get()) - walk.dataPosition());
+    // A file that shrank was coded with zeros up to its listed size, one that grew without
+    // what it gained; either way it is not what the list says.
+    struct stat after;
+    if (file == nullptr || fstat(fileno(file.get()), &after) != 0 || changedSince(listed, after)) {
+        printError("%s: changed while being archived\n", displayName(entry.name).c_str());
+        record.flags |= fileChangedWhileArchived;
+        anyFileFailed = true;
+    } else if (std::ferror(file.get())) {
+        reportSystemError(entry.name);
+        anyFileFailed = true;
+    }
+    trailer.files.push_back(record);
+    file.reset();
+    checkArchiveWrites();
+}
+
+// A restored file gets the mode it was stored with, less the bits the umask takes away (as tar
+// does for a user other than root), never set-user-ID, set-group-ID or sticky; and its
+// modification time. A record without either (an archive of a run that could not read them)
+// leaves the file as it is created.
+void Driver::keepStoredMetadata(RestoredFile& file, const FileRecord& record) const {
+    if (record.mode == 0 && record.modifiedNanoseconds == 0) return;
+    file.keepMetadata(static_cast<mode_t>(record.mode) & 0777 & ~creationMask,
+                      record.modifiedNanoseconds);
+}
+
+void Driver::extractOne(ByteSource& source, ArchiveWalk& walk) {
+    const ListEntry& entry = walk.entry();
+    ExpectedDigest expected;
+    bool changedWhileArchived = false;
+    const FileRecord* record =
+        fileIndex < trailer.files.size() ? &trailer.files[fileIndex] : nullptr;
+    if (fileIndex < trailer.files.size()) {
+        expected = trailer.files[fileIndex].digest;
+        changedWhileArchived = (trailer.files[fileIndex].flags & fileChangedWhileArchived) != 0;
+    }
+    context.fileType = source.get();
+    // The WRT filter bounds the code stream it copies out of the coder by the listed size.
+    context.text.listedSize = entry.size;
+    std::unique_ptr<Filter> filter = makeFilter(context, context.fileType);
+    filter->startDecoding(source);
+    const ExtractionPath target = extractionPath(entry.name);
+    if (target.strippedRoot && !notedStrippedRoot) {
+        printError("lumox: removing leading '/' from stored names\n");
+        notedStrippedRoot = true;
+    }
+    FileOutcome outcome = FileOutcome::notRestored;
+    if (command.action == CommandLine::Action::test) {
+        outcome = testFile(*filter, entry.size, expected);
+    } else if (target.refused) {
+        printError("%s: name leaves the current directory, not extracted\n",
+                   displayName(entry.name).c_str());
+        outcome = skipFile(*filter, entry.size);
+    } else {
+        ExtractionTarget opened = openExtractionTarget(extractionRoot, target.path);
+        switch (opened.state) {
+            case ExtractionTarget::State::existing:
+                std::setvbuf(opened.file.get(), nullptr, _IOFBF, streamBufferBytes);
+                outcome = compareFile(*filter, opened.file.get(), entry.size, expected);
+                break;
+            case ExtractionTarget::State::created: {
+                std::setvbuf(opened.restored.stream(), nullptr, _IOFBF, streamBufferBytes);
+                if (record != nullptr) keepStoredMetadata(opened.restored, *record);
+                // Without a digest, a file before the last is named only once it is known not to
+                // rest on reads past the end of the data.
+                const bool nameNow =
+                    expected.has_value() || level == 0 || fileIndex + 1 == survey.fileCount;
+                outcome = extractFile(*filter, opened.restored, entry.size, target.path, expected,
+                                      nameNow);
+                if (!nameNow && outcome == FileOutcome::restored)
+                    keepOrHold(opened.restored, target.path, source);
+                break;
+            }
+            case ExtractionTarget::State::blocked:
+                printError("%s: %s, not extracted\n", displayName(entry.name).c_str(),
+                           displayName(opened.obstacle).c_str());
+                outcome = skipFile(*filter, entry.size);
+                break;
+            case ExtractionTarget::State::failed:
+                reportSystemError(entry.name, opened.error);
+                outcome = skipFile(*filter, entry.size);
+                break;
+        }
+    }
+    // Its bytes are what was read while it changed: whole as coded, but not the file that was
+    // listed.
+    if (outcome == FileOutcome::restored && changedWhileArchived) {
+        printError("%s: changed while being archived, restored as it was read\n",
+                   displayName(entry.name).c_str());
+        outcome = FileOutcome::notRestored;
+    }
+    if (outcome != FileOutcome::restored) anyFileFailed = true;
+    if (outcome == FileOutcome::checksumMismatch) {
+        printError("Archive %s is damaged: %s does not match its checksum\n",
+                   displayName(command.archiveName).c_str(), displayName(entry.name).c_str());
+    }
+    if (outcome == FileOutcome::cutOff) stopAtCutOff(walk);
+    if (filter->decodeStatus() == DecodeStatus::damaged) {
+        fatal("Archive %s is damaged: the data after %s cannot be found\n",
+              displayName(command.archiveName).c_str(), displayName(entry.name).c_str());
+    }
+}
+
+void Driver::keepOrHold(RestoredFile& file, const std::string& name, const ByteSource& source) {
+    if (source.bytesPastEnd() > 0) {
+        heldFiles.push_back({std::move(file), name});
+        return;
+    }
+    if (!file.commit()) {
+        reportSystemError(name);
+        anyFileFailed = true;
+    }
+}
+
+// Every file after the held ones decoded without running out of data: they were whole.
+void Driver::commitHeldFiles() {
+    for (HeldFile& held : heldFiles) {
+        if (!held.file.commit()) {
+            reportSystemError(held.name);
+            anyFileFailed = true;
+        }
+    }
+    heldFiles.clear();
+}
+
+// The data were cut off (or the run ends otherwise): held files may hold filler for their last
+// bytes and are removed.
+void Driver::dropHeldFiles() {
+    for (HeldFile& held : heldFiles) {
+        held.file.discard();
+        printError("%s: not kept: its last bytes were read past the end of the archive's data\n",
+                   displayName(held.name).c_str());
+    }
+    heldFiles.clear();
+}
+
+// The data end before the current file's last byte: it and every file after it are not
+// restored, and nothing more is decoded.
+void Driver::stopAtCutOff(ArchiveWalk& walk) {
+    const std::string name = walk.entry().name;
+    dropHeldFiles();
+    walk.leaveData();
+    while (walk.nextEntry())
+        printOut("%d\t%s: not restored\n", walk.entry().size,
+                 displayName(walk.entry().name).c_str());
+    // With an intact trailer the data did not end early: they were read wrong.
+    fatal("Archive %s is %s: its data end inside %s\n", displayName(command.archiveName).c_str(),
+          survey.trailer.state == TrailerState::valid ? "damaged" : "incomplete",
+          displayName(name).c_str());
+}
+
+void Driver::closeOut(ByteSink* sink, ArchiveWalk& walk) {
+    walk.enterData();
+    if (sink != nullptr) {
+        sink->flush();
+        // Written last, so that a run stopped before this point leaves an archive without it,
+        // whose data then read as cut off.
+        const std::string bytes = encodeTrailer(trailer);
+        std::fwrite(bytes.data(), 1, bytes.size(), archive.get());
+        checkArchiveWrites();
+    }
+    if (mode == RunMode::extract && !command.fileNames.empty())
+        printOut("No more files to extract\n");
+    std::fseek(archive.get(), 0, SEEK_END);
+    RunFigures figures;
+    figures.created = mode == RunMode::create;
+    // A reading run's stream ends with the coded data; the trailer counts as the archive's.
+    figures.archiveBytes =
+        mode == RunMode::create ? std::ftell(archive.get()) : static_cast<long>(survey.archiveSize);
+    figures.fileBytes = walk.runningTotal();
+    figures.elapsedMs = processorMilliseconds() - startTime;
+    figures.peakMemoryBytes = context.model.tally.peak;
+    printStatistics(figures);
+    if (std::fclose(archive.release()) != 0 && mode == RunMode::create)
+        fatalSystemError(command.archiveName);
+    setPartialArchive(false);
+}
+
+// Names given after an archive that already exists are not added to it: it is read instead,
+// as always, and the run says so and fails.
+void Driver::reportNamesNotAdded() {
+    printError("%s exists: not adding", displayName(command.archiveName).c_str());
+    for (const std::string& name : command.fileNames) printError(" %s", displayName(name).c_str());
+    printError("\n");
+}
+
+// --directory: stored names are resolved below the directory's descriptor, as they are below
+// the current directory otherwise; the directory itself must exist.
+void Driver::openExtractionRoot() {
+    extractionRoot = open(command.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (extractionRoot < 0) fatalSystemError(command.directory);
+}
+
+// While it is set, a failed run or a terminating signal removes the archive being created.
+void Driver::setPartialArchive(bool partial) {
+    partialArchive = partial;
+    if (partial) {
+        archiveInterruptPlace = removeOnInterrupt(AT_FDCWD, command.archiveName);
+    } else {
+        keepOnInterrupt(std::exchange(archiveInterruptPlace, -1));
+    }
+}
+
+// A create that fails leaves no partial archive that could be taken for a whole one.
+int Driver::run() {
+    try {
+        return runSteps();
+    } catch (...) {
+        if (partialArchive) {
+            archive.reset();
+            std::remove(command.archiveName.c_str());
+            setPartialArchive(false);
+        }
+        dropHeldFiles();
+        throw;
+    }
+}
+
+int Driver::runSteps() {
+    startTime = processorMilliseconds();
+    context.notes = &console;
+    context.text.notes = &console;
+    context.text.dictionaryDirectory = dictionaryDirectory(primingDictionaryName);
+
+    // Only an archive that does not exist is created: one that exists but cannot be read is
+    // reported, never truncated; listing, testing and extracting elsewhere never create one.
+    // The list and the data are found by seeking, so only a regular file can be read; the
+    // check is made on the descriptor that is then read.
+    const std::string& archiveName = command.archiveName;
+    const RegularFile probe = openRegularFile(AT_FDCWD, archiveName);
+    if (probe.status == RegularOpen::notRegular ||
+        (probe.status == RegularOpen::opened && lseek(probe.descriptor, 0, SEEK_CUR) < 0)) {
+        if (probe.descriptor >= 0) close(probe.descriptor);
+        fatal("%s: the archive must be a regular, seekable file\n",
+              displayName(archiveName).c_str());
+    }
+    if (probe.status == RegularOpen::failed &&
+        (probe.error != ENOENT || command.needsExistingArchive()))
+        fatalSystemError(archiveName, probe.error);
+    mode = probe.status == RegularOpen::opened ? RunMode::extract : RunMode::create;
+    if (mode == RunMode::extract) {
+        archive.reset(fdopen(probe.descriptor, "rb"));
+        if (archive == nullptr) fatalSystemError(archiveName);
+        std::setvbuf(archive.get(), nullptr, _IOFBF, streamBufferBytes);
+    }
+    if (!command.directory.empty()) openExtractionRoot();
+    if (mode == RunMode::create) {
+        writeList();
+        if (hooks.listWritten) hooks.listWritten();
+    }
+
+    openArchive();
+    if (mode == RunMode::extract) surveyForReading();
+    primingDictionary = takePrimingDictionary(executableDirectory());
+    checkDictionary();
+    primeModelCached(context, primingDictionary);
+    positionForData();
+    const long dataStart = std::ftell(archive.get());
+    std::unique_ptr<ByteSink> sink;
+    std::unique_ptr<ByteSource> source;
+    if (mode == RunMode::create) {
+        trailer.listDigest = textPartDigest(archive.get(), dataStart);
+        sink = makeArchiveSink(context.model, archive.get());
+    } else {
+        source = makeArchiveSource(context.model, archive.get());
+    }
+    ArchiveWalk walk(archive.get(), listPosition, std::ftell(archive.get()));
+    while (walk.nextEntry()) {
+        const ListEntry& entry = walk.entry();
+        printOut("%d\t%s: ", entry.size, displayName(entry.name).c_str());
+        if (entry.size < 0 || walk.runningTotal() < 0) break;
+        walk.enterData();
+        if (mode == RunMode::create) {
+            compressOne(*sink, walk);
+        } else {
+            extractOne(*source, walk);
+        }
+        walk.leaveData();
+        fileIndex += 1;
+    }
+    commitHeldFiles();
+    closeOut(sink.get(), walk);
+    flushOut();
+    if (mode == RunMode::extract && command.action == CommandLine::Action::createOrRead &&
+        !command.fileNames.empty()) {
+        reportNamesNotAdded();
+        return exitFailure;
+    }
+    if (!survey.failure.empty()) {
+        printError("Archive %s is %s\n", displayName(command.archiveName).c_str(),
+                   survey.failure.c_str());
+        return exitFailure;
+    }
+    return anyFileFailed ? exitFailure : 0;
+}
+
+// The request the command line makes, carried out; its exit status.
+int runRequest(int argc, const char* const* argv, const RunHooks& hooks) {
+    try {
+        const CommandLine command = parseCommandLine(argc, argv);
+        switch (command.request) {
+            case CommandLine::Request::run:
+                break;
+            case CommandLine::Request::usage:
+            case CommandLine::Request::usageFailure:
+                printUsage();
+                return command.request == CommandLine::Request::usage ? 0 : exitFailure;
+            case CommandLine::Request::help:
+                printHelp();
+                return 0;
+            case CommandLine::Request::version:
+                printVersion();
+                return 0;
+        }
+        if (command.action == CommandLine::Action::list) return listArchive(command.archiveName);
+        Driver driver(command, hooks);
+        return driver.run();
+    } catch (const RunEnded& ended) {
+        flushOut();
+        return ended.status;
+    } catch (const std::bad_alloc&) {
+        printError("Out of memory\n");
+        return exitFailure;
+    }
+}
+
+}  // namespace
+
+int runDriver(int argc, const char* const* argv) { return runDriver(argc, argv, RunHooks{}); }
+
+int runDriver(int argc, const char* const* argv, const RunHooks& hooks) {
+    occupyClosedStandardDescriptors();
+    const int status = runRequest(argc, argv, hooks);
+    return outputReached() ? status : exitFailure;
+}
+
+}  // namespace lumox

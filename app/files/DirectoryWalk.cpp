@@ -1,0 +1,135 @@
+// Walking the directories named for a new archive.
+#include "app/files/DirectoryWalk.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <unordered_set>
+#include <utility>
+
+#include "app/cli/Console.h"
+#include "app/cli/DisplayName.h"
+#include "app/cli/Fatal.h"
+
+namespace lumox {
+
+namespace {
+
+class Walker {
+public:
+    Walker(const std::vector<std::string>& given, const FileIdentity& archiveFile)
+        : explicitNames(given.begin(), given.end()), archive(archiveFile) {}
+
+    // Walks the open directory `fd` (closed here), whose files are named `prefix` + entry.
+    void walk(int fd, const std::string& prefix);
+    void keepGiven(const std::string& name) { result.names.push_back(name); }
+    ExpandedNames result;
+
+private:
+    void skip(const std::string& name, const char* why);
+    std::unordered_set<std::string> explicitNames;
+    FileIdentity archive;
+    // Directories walked, by device and inode: one named twice, or reached under two names,
+    // is walked (and its links reported) once.
+    std::set<std::pair<dev_t, ino_t>> walked;
+};
+
+void Walker::skip(const std::string& name, const char* why) {
+    printError("%s: %s, not stored\n", displayName(name).c_str(), why);
+    result.anySkipped = true;
+}
+
+// The entries of an open directory except "." and "..", in byte order.
+bool readEntries(DIR* dir, std::vector<std::string>& entries) {
+    errno = 0;
+    while (const dirent* entry = readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            entries.emplace_back(entry->d_name);
+        errno = 0;
+    }
+    std::sort(entries.begin(), entries.end());
+    return errno == 0;
+}
+
+void Walker::walk(int fd, const std::string& prefix) {
+    struct stat self;
+    if (fstat(fd, &self) == 0 && !walked.emplace(self.st_dev, self.st_ino).second) {
+        close(fd);
+        return;
+    }
+    DIR* dir = fdopendir(fd);
+    if (dir == nullptr) {
+        close(fd);
+        reportSystemError(prefix);
+        result.anySkipped = true;
+        return;
+    }
+    std::vector<std::string> entries;
+    if (!readEntries(dir, entries)) {
+        reportSystemError(prefix);
+        result.anySkipped = true;
+    }
+    // Every entry is looked at, and opened, relative to this directory's descriptor, so a
+    // link put in place of a directory during the walk is still not followed.
+    const int base = dirfd(dir);
+    for (const std::string& entry : entries) {
+        const std::string name = prefix + entry;
+        // A name that is also given on its own is stored (or walked) as given.
+        if (explicitNames.count(name) != 0) continue;
+        struct stat info;
+        if (fstatat(base, entry.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            reportSystemError(name);
+            result.anySkipped = true;
+        } else if (S_ISDIR(info.st_mode)) {
+            const int sub =
+                openat(base, entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub < 0) {
+                reportSystemError(name);
+                result.anySkipped = true;
+            } else {
+                walk(sub, name + "/");
+            }
+        } else if (S_ISLNK(info.st_mode)) {
+            skip(name, "symbolic link");
+        } else if (!S_ISREG(info.st_mode)) {
+            skip(name, "not a regular file");
+        } else if (isSameFile(info, archive)) {
+            printError("%s: the archive itself, not stored\n", displayName(name).c_str());
+        } else {
+            result.names.push_back(name);
+        }
+    }
+    closedir(dir);
+}
+
+}  // namespace
+
+ExpandedNames expandDirectories(const std::vector<std::string>& given,
+                                const FileIdentity& archive) {
+    Walker walker(given, archive);
+    for (const std::string& name : given) {
+        struct stat info;
+        // A name given is followed like any file the user names; only links met inside a
+        // walked directory are left alone.
+        if (stat(name.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+            walker.keepGiven(name);  // listing reports what it cannot store
+            continue;
+        }
+        const int fd = open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) {
+            walker.keepGiven(name);
+            continue;
+        }
+        walker.walk(fd, name.back() == '/' ? name : name + "/");
+    }
+    return walker.result;
+}
+
+}  // namespace lumox

@@ -1,0 +1,29 @@
+// The names an archive is created from, with every directory among them replaced by the
+// regular files below it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/files/RegularFile.h"
+
+namespace lumox {
+
+struct ExpandedNames {
+    std::vector<std::string> names;
+    // A link, a special file or an unreadable directory was met below a named directory and
+    // reported on standard error; its files are not stored.
+    bool anySkipped = false;
+};
+
+// Names that are not directories pass through unchanged, in place (a name given twice stays
+// twice). A directory is replaced, in place, by the regular files below it: entries in byte
+// order, each subdirectory walked where its name sorts, symbolic links never followed, each
+// directory walked once. A found file is named as the directory was, a '/' and its relative
+// path; an entry whose name is also given on its own is left to that name, so that
+// `find DIR | lumox A` stores each file once. Links and special files found are reported on
+// standard error and skipped. The archive being written, when a walk meets it (`lumox
+// DIR/a.lmx DIR`), is reported too but is no loss: it leaves anySkipped as it is.
+ExpandedNames expandDirectories(const std::vector<std::string>& given, const FileIdentity& archive);
+
+}  // namespace lumox

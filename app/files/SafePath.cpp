@@ -1,0 +1,148 @@
+// Safe extraction paths.
+#include "app/files/SafePath.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "app/files/RegularFile.h"
+
+namespace lumox {
+
+namespace {
+
+// An owned directory descriptor; AT_FDCWD and the caller's root are borrowed, never closed.
+class DirectoryDescriptor {
+public:
+    explicit DirectoryDescriptor(int borrowed) : fd(borrowed) {}
+    ~DirectoryDescriptor() { release(); }
+    DirectoryDescriptor(const DirectoryDescriptor&) = delete;
+    DirectoryDescriptor& operator=(const DirectoryDescriptor&) = delete;
+
+    int get() const { return fd; }
+    void own(int opened) {
+        release();
+        fd = opened;
+        owned = true;
+    }
+
+private:
+    void release() {
+        if (owned) close(fd);
+        owned = false;
+    }
+    int fd;
+    bool owned = false;
+};
+
+constexpr int directoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// What stands in the way at `name` in `directory`, once an open without following links failed.
+std::string obstacleAt(int directory, const std::string& name, const std::string& shown) {
+    struct stat info;
+    if (fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode))
+        return shown + " is a symbolic link";
+    return shown + " is not a directory";
+}
+
+// Opens (and when missing creates) the directory `name` below `directory`; -1 with errno set.
+int enterDirectory(int directory, const std::string& name) {
+    int fd = openat(directory, name.c_str(), directoryFlags);
+    if (fd >= 0 || errno != ENOENT) return fd;
+    // EEXIST: made by someone else meanwhile; the open below still refuses a link.
+    if (mkdirat(directory, name.c_str(), 0777) != 0 && errno != EEXIST) return -1;
+    fd = openat(directory, name.c_str(), directoryFlags);
+    return fd;
+}
+
+}  // namespace
+
+ExtractionPath extractionPath(const std::string& storedName) {
+    ExtractionPath result;
+    std::size_t start = 0;
+    while (start < storedName.size() && storedName[start] == '/') ++start;
+    result.strippedRoot = start > 0;
+    result.path = storedName.substr(start);
+    std::size_t begin = 0;
+    while (begin <= result.path.size()) {
+        std::size_t end = result.path.find('/', begin);
+        if (end == std::string::npos) end = result.path.size();
+        if (result.path.compare(begin, end - begin, "..") == 0) result.refused = true;
+        begin = end + 1;
+    }
+    if (result.path.empty()) result.refused = true;
+    return result;
+}
+
+ExtractionTarget openExtractionTarget(int root, const std::string& path) {
+    ExtractionTarget target;
+    DirectoryDescriptor parent(root);
+    std::size_t begin = 0;
+    for (std::size_t slash = path.find('/'); slash != std::string::npos;
+         slash = path.find('/', begin)) {
+        const std::string component = path.substr(begin, slash - begin);
+        begin = slash + 1;
+        if (component.empty()) continue;  // "a//b"
+        const int fd = enterDirectory(parent.get(), component);
+        if (fd < 0) {
+            if (errno == ELOOP || errno == ENOTDIR) {
+                target.state = ExtractionTarget::State::blocked;
+                target.obstacle = obstacleAt(parent.get(), component, path.substr(0, slash));
+            } else {
+                target.error = errno;
+            }
+            return target;
+        }
+        parent.own(fd);
+    }
+    const std::string leaf = path.substr(begin);
+    if (leaf.empty()) {  // "dir/": a directory, no file
+        target.state = ExtractionTarget::State::blocked;
+        target.obstacle = path + " is not a file name";
+        return target;
+    }
+
+    const RegularFile existing = openRegularFile(parent.get(), leaf, O_NOFOLLOW);
+    if (existing.status == RegularOpen::opened) {
+        target.file.reset(fdopen(existing.descriptor, "rb"));
+        if (target.file == nullptr) {
+            target.error = errno;
+            close(existing.descriptor);
+            return target;
+        }
+        target.state = ExtractionTarget::State::existing;
+        return target;
+    }
+    if (existing.status == RegularOpen::notRegular) {
+        target.state = ExtractionTarget::State::blocked;
+        target.obstacle = path + " is not a regular file";
+        return target;
+    }
+    if (existing.error == ELOOP) {
+        target.state = ExtractionTarget::State::blocked;
+        target.obstacle = path + " is a symbolic link";
+        return target;
+    }
+    if (existing.error != ENOENT) {
+        target.error = existing.error;
+        return target;
+    }
+    if (!target.restored.create(parent.get(), leaf)) {
+        target.error = errno;
+        return target;
+    }
+    target.state = ExtractionTarget::State::created;
+    return target;
+}
+
+FILE* createExclusively(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    FILE* file = fdopen(fd, "w+b");
+    if (file == nullptr) close(fd);
+    return file;
+}
+
+}  // namespace lumox
