@@ -38,6 +38,8 @@ constexpr const char* longOptionsText =
     "  --list             list the archive: size, mode, time and name of each file\n"
     "  --test             decode every file and check it, writing nothing\n"
     "  --directory DIR    extract or compare below DIR (also -C DIR)\n"
+    "  --threads N        create a segmented archive coded on N threads, or read with N\n"
+    "                     (also -TN; 0: as many as the cores and the free memory allow)\n"
     "  --                 the next argument is the archive's name\n"
     "\n"
     "A directory named for a new archive stores every regular file below it.\n"
@@ -52,6 +54,27 @@ int32_t levelOfOption(const char* argument) {
     if (c < 32) c = ' ';  // "-" alone, or a control character, is reported as a space
     if (c < '0' || c > '9') fatal("Bad option -%c (use -0 to -9)\n", c);
     return c - '0';
+}
+
+// The number of threads of -TN or --threads N: a decimal number, 0 to maxThreads.
+int32_t threadCount(const char* option, const char* value) {
+    int64_t n = 0;
+    int digits = 0;
+    for (; value[digits] >= '0' && value[digits] <= '9'; ++digits) {
+        n = n * 10 + (value[digits] - '0');
+        if (n > CommandLine::maxThreads)
+            fatal("lumox: option %s: at most %d threads\n", option, CommandLine::maxThreads);
+    }
+    if (digits == 0 || value[digits] != '\0')
+        fatal("lumox: option %s needs a number of threads (0: as many as fit)\n", option);
+    return static_cast<int32_t>(n);
+}
+
+// Whether an argument is -T with its number: the only short option besides the level that may
+// follow the level option (any other dashed argument there is the archive's name, as always).
+bool isThreadsOption(const std::string& argument) {
+    return argument.size() > 2 && argument.compare(0, 2, "-T") == 0 &&
+           argument.find_first_not_of("0123456789", 2) == std::string::npos;
 }
 
 // The value of an option that takes one: "--name=VALUE" or the next argument.
@@ -71,6 +94,10 @@ void readLongOption(CommandLine& line, int argc, const char* const* argv, int& n
     if (name == "--directory") {
         line.directory = optionValue("--directory", value, argc, argv, next);
         if (line.directory.empty()) fatal("lumox: option --directory needs a directory\n");
+        return;
+    }
+    if (name == "--threads") {
+        line.threads = threadCount("--threads", optionValue("--threads", value, argc, argv, next));
         return;
     }
     const struct {
@@ -117,6 +144,10 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
         if (argument == "--") break;
         if (argument.compare(0, 2, "--") == 0) {
             readLongOption(line, argc, argv, next);
+            longGiven = true;
+        } else if (isThreadsOption(argument) ||
+                   (!levelGiven && argument.compare(0, 2, "-T") == 0)) {
+            line.threads = threadCount("-T", argument.c_str() + 2);
             longGiven = true;
         } else if (levelGiven) {
             --next;  // the archive's name

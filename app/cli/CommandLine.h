@@ -25,6 +25,13 @@ struct CommandLine {
     Request request = Request::run;
     Action action = Action::createOrRead;
     int32_t level = 0;
+    // -TN or --threads N: code the archive as independent segments on N threads (0: as many as
+    // the machine's cores and free memory allow). singleStream when not given: a new archive is
+    // one coded stream, as always, and reading uses as many threads as fit.
+    static constexpr int32_t singleStream = -1;
+    static constexpr int32_t automaticThreads = 0;
+    static constexpr int32_t maxThreads = 1024;
+    int32_t threads = singleStream;
     // --directory DIR or -C DIR: extract or compare below DIR; empty for the current directory.
     std::string directory;
     std::string archiveName;
@@ -40,8 +47,8 @@ struct CommandLine {
 
 // Reads argv. The first argument may be the level option "-N"; a bad one ("-x", or "-" alone)
 // is fatal: "Bad option -x (use -0 to -9)". Long options ("--help", ...) may come before and
-// after it, "-C DIR" before it; "--" ends the options. An unknown long option, or one without
-// its value, is fatal with a message that names it.
+// after it, "-C DIR" before it, "-TN" before or after it; "--" ends the options. An unknown long
+// option, or one without its value, is fatal with a message that names it.
 CommandLine parseCommandLine(int argc, const char* const* argv);
 
 // The usage text on standard output.

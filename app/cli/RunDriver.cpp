@@ -514,6 +514,9 @@ int Driver::runSteps() {
         std::setvbuf(archive.get(), nullptr, _IOFBF, streamBufferBytes);
     }
     if (!command.directory.empty()) openExtractionRoot();
+    // Reading takes -T as the number of threads it may use; the one-stream form uses one.
+    if (mode == RunMode::create && command.threads != CommandLine::singleStream)
+        fatal("lumox: this build cannot create segmented archives (-T) yet\n");
     if (mode == RunMode::create) {
         writeList();
         if (hooks.listWritten) hooks.listWritten();

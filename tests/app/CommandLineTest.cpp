@@ -38,6 +38,8 @@ const std::string helpTail =
     "  --list             list the archive: size, mode, time and name of each file\n"
     "  --test             decode every file and check it, writing nothing\n"
     "  --directory DIR    extract or compare below DIR (also -C DIR)\n"
+    "  --threads N        create a segmented archive coded on N threads, or read with N\n"
+    "                     (also -TN; 0: as many as the cores and the free memory allow)\n"
     "  --                 the next argument is the archive's name\n"
     "\n"
     "A directory named for a new archive stores every regular file below it.\n"
@@ -285,6 +287,27 @@ TEST_F(CommandLine, LongOptions) {
         {{"-C", "m.exe", "a.lmx"}, 1, "", "m.exe: Not a directory\n"},
         // After the level option an argument with one dash is the archive's name, as always.
         {{"-0", "-C", "m.exe"}, 0, "2\tm.exe:  ->    3   \n2 -> 88 (TIMING)\n", ""},
+        // -TN before or after the level; reading takes it as the threads it may use.
+        {{"-T3", "--test", "a.lmx"},
+         0,
+         "2\tm.exe: tested     \n7\tsub/t: tested     \n" + stats,
+         ""},
+        {{"--threads=0", "-2", "--test", "a.lmx"},
+         0,
+         "2\tm.exe: tested     \n7\tsub/t: tested     \n" + stats,
+         ""},
+        {{"-T", "a.lmx"},
+         1,
+         "",
+         "lumox: option -T needs a number of threads (0: as many as fit)\n"},
+        {{"-T2x", "a.lmx"},
+         1,
+         "",
+         "lumox: option -T needs a number of threads (0: as many as fit)\n"},
+        {{"--threads", "1025", "a.lmx"}, 1, "", "lumox: option --threads: at most 1024 threads\n"},
+        {{"--threads"}, 1, "", "lumox: option --threads needs a value (see lumox --help)\n"},
+        // After the level, a dashed argument that is not -T and a number is still the archive.
+        {{"-0", "-Tx", "m.exe"}, 0, "2\tm.exe:  ->    3   \n2 -> 88 (TIMING)\n", ""},
     };
     for (const auto& c : cases) {
         const RunResult r = lumox(c.args);
@@ -296,6 +319,7 @@ TEST_F(CommandLine, LongOptions) {
     EXPECT_EQ(file("out/sub/t"), "MZ text");
     EXPECT_FALSE(fileExists(dir / "new.lmx"));
     EXPECT_TRUE(fileExists(dir / "-C"));
+    EXPECT_TRUE(fileExists(dir / "-Tx"));
 
     const RunResult version = lumox({"--version"});
     EXPECT_EQ(version.status, 0);
