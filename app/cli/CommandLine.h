@@ -1,5 +1,5 @@
-// The command line: an optional level option, the archive's name, then the names of the files to
-// store; and the long options beside them.
+// The command line: options, the archive's name, then the names of the files to store. Options
+// may come before or after the archive's name, as tar and zpaq users write them.
 #pragma once
 
 #include <cstdint>
@@ -12,8 +12,8 @@ struct CommandLine {
     enum class Request {
         run,
         usage,         // no argument at all: the usage text, status 0
-        usageFailure,  // an option but no archive: the usage text, status 1
-        help,          // --help: the usage text and the long options, status 0
+        usageFailure,  // a level option but no archive: the usage text, status 1
+        help,          // --help or -h: the program's own help, status 0
         version,       // --version: "lumox X.Y.Z", status 0
     };
     // What a run does with an archive.
@@ -38,6 +38,8 @@ struct CommandLine {
     // The names after the archive's; empty when none are given (create mode then reads them
     // from standard input).
     std::vector<std::string> fileNames;
+    // --exclude PATTERN, in the order given: shell patterns for names not to store.
+    std::vector<std::string> excludes;
 
     // Only an archive that exists can be listed, tested or extracted elsewhere.
     bool needsExistingArchive() const {
@@ -45,15 +47,17 @@ struct CommandLine {
     }
 };
 
-// Reads argv. The first argument may be the level option "-N"; a bad one ("-x", or "-" alone)
-// is fatal: "Bad option -x (use -0 to -9)". Long options ("--help", ...) may come before and
-// after it, "-C DIR" before it, "-TN" before or after it; "--" ends the options. An unknown long
-// option, or one without its value, is fatal with a message that names it.
+// Reads argv. Every argument before "--" that begins with '-' is an option, before or after the
+// archive's name: the level "-N" (one digit, given once; anything else after the dash is
+// "Bad option -x (use -0 to -9)", as a letter always was), the short letters -h, -l, -t, -C DIR,
+// -TN, and the long options. After "--" every argument is a name, the first the archive's if none
+// was given yet. An unknown long option, one without its value, or a second level is fatal with a
+// message that names it; nothing is read or written before the whole line has been checked.
 CommandLine parseCommandLine(int argc, const char* const* argv);
 
-// The usage text on standard output.
+// The usage text on standard output: the historic text, for a run with no argument.
 void printUsage();
-// The usage text and the long options on standard output.
+// The program's own help on standard output: synopsis, options, levels, environment, status.
 void printHelp();
 // "lumox X.Y.Z" on standard output.
 void printVersion();

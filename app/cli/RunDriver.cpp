@@ -152,7 +152,8 @@ void Driver::writeList() {
     // The header keeps the option as given: one digit.
     std::fprintf(archive.get(), "%s -%c\r\n", programName, static_cast<char>('0' + command.level));
     int32_t runningTotal = 0;
-    const ExpandedNames expanded = expandDirectories(gatherNames(), archiveFile);
+    const ExpandedNames expanded =
+        expandDirectories(gatherNames(), archiveFile, ExcludePatterns(command.excludes));
     if (expanded.anySkipped) anyFileFailed = true;
     for (const std::string& name : orderForList(context, expanded.names)) {
         struct stat listed;

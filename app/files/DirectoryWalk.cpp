@@ -24,8 +24,11 @@ namespace {
 
 class Walker {
 public:
-    Walker(const std::vector<std::string>& given, const FileIdentity& archiveFile)
-        : explicitNames(given.begin(), given.end()), archive(archiveFile) {}
+    Walker(const std::vector<std::string>& given, const FileIdentity& archiveFile,
+           const ExcludePatterns& excludePatterns)
+        : explicitNames(given.begin(), given.end()),
+          archive(archiveFile),
+          excludes(excludePatterns) {}
 
     // Walks the open directory `fd` (closed here), whose files are named `prefix` + entry.
     void walk(int fd, const std::string& prefix);
@@ -36,6 +39,7 @@ private:
     void skip(const std::string& name, const char* why);
     std::unordered_set<std::string> explicitNames;
     FileIdentity archive;
+    const ExcludePatterns& excludes;
     // Directories walked, by device and inode: one named twice, or reached under two names,
     // is walked (and its links reported) once.
     std::set<std::pair<dev_t, ino_t>> walked;
@@ -82,7 +86,7 @@ void Walker::walk(int fd, const std::string& prefix) {
     for (const std::string& entry : entries) {
         const std::string name = prefix + entry;
         // A name that is also given on its own is stored (or walked) as given.
-        if (explicitNames.count(name) != 0) continue;
+        if (explicitNames.count(name) != 0 || excludes.excludes(name)) continue;
         struct stat info;
         if (fstatat(base, entry.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
             reportSystemError(name);
@@ -111,10 +115,11 @@ void Walker::walk(int fd, const std::string& prefix) {
 
 }  // namespace
 
-ExpandedNames expandDirectories(const std::vector<std::string>& given,
-                                const FileIdentity& archive) {
-    Walker walker(given, archive);
+ExpandedNames expandDirectories(const std::vector<std::string>& given, const FileIdentity& archive,
+                                const ExcludePatterns& excludes) {
+    Walker walker(given, archive, excludes);
     for (const std::string& name : given) {
+        if (excludes.excludes(name)) continue;
         struct stat info;
         // A name given is followed like any file the user names; only links met inside a
         // walked directory are left alone.

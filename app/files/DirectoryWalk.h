@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/files/ExcludePatterns.h"
 #include "app/files/RegularFile.h"
 
 namespace lumox {
@@ -23,7 +24,10 @@ struct ExpandedNames {
 // path; an entry whose name is also given on its own is left to that name, so that
 // `find DIR | lumox A` stores each file once. Links and special files found are reported on
 // standard error and skipped. The archive being written, when a walk meets it (`lumox
-// DIR/a.lmx DIR`), is reported too but is no loss: it leaves anySkipped as it is.
-ExpandedNames expandDirectories(const std::vector<std::string>& given, const FileIdentity& archive);
+// DIR/a.lmx DIR`), is reported too but is no loss: it leaves anySkipped as it is. A name given
+// or found that `excludes` matches is left out without a word, and an excluded directory is not
+// walked.
+ExpandedNames expandDirectories(const std::vector<std::string>& given, const FileIdentity& archive,
+                                const ExcludePatterns& excludes = {});
 
 }  // namespace lumox

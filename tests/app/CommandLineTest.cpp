@@ -30,24 +30,6 @@ const std::string usage =
     "To view contents: more < archive\n"
     "\n";
 
-// What --help prints after the usage text.
-const std::string helpTail =
-    "Long options (before the archive name; the level option may come first):\n"
-    "  --help             this text\n"
-    "  --version          the program's version\n"
-    "  --list             list the archive: size, mode, time and name of each file\n"
-    "  --test             decode every file and check it, writing nothing\n"
-    "  --directory DIR    extract or compare below DIR (also -C DIR)\n"
-    "  --threads N        create a segmented archive coded on N threads, or read with N\n"
-    "                     (also -TN; 0: as many as the cores and the free memory allow)\n"
-    "  --                 the next argument is the archive's name\n"
-    "\n"
-    "A directory named for a new archive stores every regular file below it.\n"
-    "Extracted files get back their mode (less the umask) and modification time.\n"
-    "Each level's trained model is kept in ~/.cache/lumox ($XDG_CACHE_HOME/lumox);\n"
-    "LUMOX_CACHE_DIR names another directory, LUMOX_CACHE_DIR=off turns it off.\n"
-    "Exit status: 0 when every file was stored, restored or found identical, else 1.\n";
-
 // The checksum trailer after the coded data: three 0xFF bytes, its magic and version, then 41
 // bytes and 21 per file.
 const std::string trailerStart("\xFF\xFF\xFFLXCK\x01", 8);
@@ -86,19 +68,86 @@ TEST_F(CommandLine, OptionWithoutArchivePrintsUsageAndFails) {
 
 TEST_F(CommandLine, BadOptions) {
     const struct {
-        std::string option;
+        std::vector<std::string> args;
         std::string message;
     } cases[] = {
-        {"-", "Bad option -  (use -0 to -9)\n"},
-        {"-x", "Bad option -x (use -0 to -9)\n"},
-        {"-\x81", "Bad option -  (use -0 to -9)\n"},
+        {{"-", "a.lmx", "x"}, "Bad option -  (use -0 to -9)\n"},
+        {{"-x", "a.lmx", "x"}, "Bad option -x (use -0 to -9)\n"},
+        {{"-\x81", "a.lmx", "x"}, "Bad option -  (use -0 to -9)\n"},
+        // A level is one digit: zstd's -19 and a digit with a letter are no level 1.
+        {{"-19", "a.lmx", "x"}, "Bad option -19 (use -0 to -9)\n"},
+        {{"-1e", "a.lmx", "x"}, "Bad option -1e (use -0 to -9)\n"},
+        {{"a.lmx", "-4x", "x"}, "Bad option -4x (use -0 to -9)\n"},
+        {{"a.lmx", "x", "-v"}, "Bad option -v (use -0 to -9)\n"},
+        // A second level, or an option in the archive's place, makes no archive named "-2".
+        {{"-1", "-2", "a.lmx", "x"}, "lumox: the level is given twice: -1 and -2\n"},
+        {{"-0", "-C", "x"}, "lumox: no archive named (see lumox --help)\n"},
+        {{"-0", "-Tx", "x"}, "lumox: option -T needs a number of threads (0: as many as fit)\n"},
+    };
+    put("x", "abc");
+    for (const auto& c : cases) {
+        const std::string line = ::testing::PrintToString(c.args);
+        const RunResult r = lumox(c.args);
+        EXPECT_EQ(r.status, 1) << line;
+        EXPECT_EQ(r.err, c.message) << line;
+        EXPECT_EQ(r.out, "") << line;
+        EXPECT_EQ(treeEntries(dir.path()), (std::vector<std::string>{"temp_QNDR_dict1.dic", "x"}))
+            << line;
+    }
+}
+
+// Options go before or after the archive's name, as tar and zpaq users put them; "--" makes
+// every argument after it a name.
+TEST_F(CommandLine, OptionsAfterTheArchiveName) {
+    put("m.exe", "MZ");
+    put("-n", "MZ dash");
+    std::filesystem::create_directory(dir / "out");
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+    } cases[] = {
+        {{"a.lmx", "-0", "m.exe"}, 0, "2\tm.exe:  ->    3   \n2 -> 88 (TIMING)\n"},
+        {{"a.lmx", "--test"}, 0, "2\tm.exe: tested     \n88 -> 2 (TIMING)\n"},
+        {{"a.lmx", "-t"}, 0, "2\tm.exe: tested     \n88 -> 2 (TIMING)\n"},
+        {{"a.lmx", "-C", "out"}, 0, "2\tm.exe: extracted  \n88 -> 2 (TIMING)\n"},
+        {{"-l", "a.lmx"}, 0, "2  m.exe\n"},
+        {{"-0", "--", "-d.lmx", "-n"}, 0, "7\t-n:  ->    8   \n7 -> 90 (TIMING)\n"},
+        {{"-0", "b.lmx", "--", "-n"}, 0, "7\t-n:  ->    8   \n7 -> 90 (TIMING)\n"},
+        {{"-0", "c.lmx", "./-n"}, 0, "7\t./-n:  ->    8   \n7 -> 92 (TIMING)\n"},
     };
     for (const auto& c : cases) {
-        const RunResult r = lumox({c.option, "a.lmx", "x"});
-        EXPECT_EQ(r.status, 1) << c.option;
-        EXPECT_EQ(r.err, c.message) << c.option;
-        EXPECT_FALSE(fileExists(dir / "a.lmx"));
+        const std::string line = ::testing::PrintToString(c.args);
+        const RunResult r = lumox(c.args);
+        EXPECT_EQ(r.status, c.status) << line << r.err;
+        const std::string out = withoutTiming(r.out);
+        if (c.args[0] == "-l") {
+            EXPECT_NE(out.find(c.out), std::string::npos) << line << out;
+        } else {
+            EXPECT_EQ(out, c.out) << line;
+        }
     }
+    EXPECT_EQ(file("out/m.exe"), "MZ");
+    EXPECT_EQ(file("a.lmx").substr(0, 10), "lumox -0\r\n");
+    EXPECT_TRUE(fileExists(dir / "-d.lmx"));
+}
+
+TEST_F(CommandLine, HelpIsTheProgramsOwn) {
+    const RunResult r = lumox({"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.rfind("Usage: lumox [OPTION]... ARCHIVE [FILE|DIR]...\n", 0), 0u) << r.out;
+    // None of the old usage text's Windows and pager lines, nor its memory figures.
+    for (const char* old : {"Windows", "more <", "21, 28, 42 MB"})
+        EXPECT_EQ(r.out.find(old), std::string::npos) << old;
+    for (const char* named :
+         {"--exclude", "--threads", "LUMOX_CACHE_DIR", "Exit status", "man lumox"})
+        EXPECT_NE(r.out.find(named), std::string::npos) << named;
+    std::size_t start = 0;
+    for (std::size_t end; (end = r.out.find('\n', start)) != std::string::npos; start = end + 1)
+        EXPECT_LE(end - start, 80u) << r.out.substr(start, end - start);
+    EXPECT_EQ(lumox({"-h"}).out, r.out);
+    EXPECT_EQ(lumox({"a.lmx", "--help", "x"}).out, r.out);
 }
 
 TEST_F(CommandLine, LevelZeroArchiveOfAnExecutableIsExact) {
@@ -111,12 +160,6 @@ TEST_F(CommandLine, LevelZeroArchiveOfAnExecutableIsExact) {
     EXPECT_EQ(bytes.size(), 23 + trailerSize(1));
     EXPECT_EQ(withoutTiming(r.out), "2\tm.exe:  ->    3   \n2 -> 88 (TIMING)\n");
     EXPECT_FALSE(fileExists(dir / "tmp_zeb_kv5_tmp.dic"));
-}
-
-TEST_F(CommandLine, TwoDigitOptionUsesTheFirst) {
-    put("m.exe", "MZ");
-    EXPECT_EQ(lumox({"-05", "a.lmx", "m.exe"}).status, 0);
-    EXPECT_EQ(file("a.lmx").substr(0, 10), "lumox -0\r\n");
 }
 
 TEST_F(CommandLine, EmptyArchivesFromAnEmptyNameList) {
@@ -255,7 +298,6 @@ TEST_F(CommandLine, LongOptions) {
         std::string out;
         std::string err;
     } cases[] = {
-        {{"--help"}, 0, usage + helpTail, ""},
         {{"--list", "a.lmx"},
          0,
          "-rwxr-xr-x  2001-09-09 01:46:40          2  m.exe\n"
@@ -285,8 +327,6 @@ TEST_F(CommandLine, LongOptions) {
          "lumox: --list and --test take one archive and no file names\n"},
         {{"--test", "new.lmx"}, 1, "", "new.lmx: No such file or directory\n"},
         {{"-C", "m.exe", "a.lmx"}, 1, "", "m.exe: Not a directory\n"},
-        // After the level option an argument with one dash is the archive's name, as always.
-        {{"-0", "-C", "m.exe"}, 0, "2\tm.exe:  ->    3   \n2 -> 88 (TIMING)\n", ""},
         // -TN before or after the level; reading takes it as the threads it may use.
         {{"-T3", "--test", "a.lmx"},
          0,
@@ -306,8 +346,6 @@ TEST_F(CommandLine, LongOptions) {
          "lumox: option -T needs a number of threads (0: as many as fit)\n"},
         {{"--threads", "1025", "a.lmx"}, 1, "", "lumox: option --threads: at most 1024 threads\n"},
         {{"--threads"}, 1, "", "lumox: option --threads needs a value (see lumox --help)\n"},
-        // After the level, a dashed argument that is not -T and a number is still the archive.
-        {{"-0", "-Tx", "m.exe"}, 0, "2\tm.exe:  ->    3   \n2 -> 88 (TIMING)\n", ""},
     };
     for (const auto& c : cases) {
         const RunResult r = lumox(c.args);
@@ -318,8 +356,6 @@ TEST_F(CommandLine, LongOptions) {
     }
     EXPECT_EQ(file("out/sub/t"), "MZ text");
     EXPECT_FALSE(fileExists(dir / "new.lmx"));
-    EXPECT_TRUE(fileExists(dir / "-C"));
-    EXPECT_TRUE(fileExists(dir / "-Tx"));
 
     const RunResult version = lumox({"--version"});
     EXPECT_EQ(version.status, 0);

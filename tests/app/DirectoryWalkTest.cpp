@@ -69,6 +69,46 @@ TEST_F(DirectoryWalk, NamesFromFindStoreEachFileOnce) {
               "3\ttree/sub/z\r\n3\ttree/a\r\n3\ttree/sub/deeper/x\r\n3\ttree/b\r\n");
 }
 
+// --exclude: a shell pattern against the whole name and each of its components, for names
+// given and names found; an excluded directory is not walked (its links go unreported).
+TEST_F(DirectoryWalk, ExcludedNamesAreLeftOutQuietly) {
+    writeFile(dir / "tree/sub/keep.txt", "MZk");
+    writeFile(dir / "loose", "MZl");
+    const struct {
+        std::vector<std::string> patterns;
+        std::string list;
+    } cases[] = {
+        {{"sub"}, "3\ttree/a\r\n3\ttree/b\r\n3\tloose\r\n"},
+        {{"?"}, "3\ttree/sub/keep.txt\r\n3\tloose\r\n"},  // a one-letter component
+        {{"tree/*/*"}, "3\ttree/a\r\n3\ttree/b\r\n3\tloose\r\n"},
+        {{"*.txt", "loose"}, walked},
+        {{"tree/"}, "3\tloose\r\n"},  // a directory's pattern may end in '/'
+
+        {{"b", "deeper"}, "3\ttree/a\r\n3\ttree/sub/keep.txt\r\n3\ttree/sub/z\r\n3\tloose\r\n"},
+    };
+    std::filesystem::remove(dir / "tree/link");
+    std::filesystem::remove(dir / "tree/sublink");
+    std::filesystem::remove(dir / "tree/sub/fifo");
+    for (const auto& c : cases) {
+        const std::string line = ::testing::PrintToString(c.patterns);
+        std::vector<std::string> args{"-0", "t.lmx"};
+        for (const std::string& pattern : c.patterns) {
+            args.push_back("--exclude");
+            args.push_back(pattern);
+        }
+        args.push_back("tree");
+        args.push_back("loose");
+        const RunResult r = runLumox(args, dir.path());
+        EXPECT_EQ(r.status, 0) << line << r.err;
+        EXPECT_EQ(r.err, "") << line;
+        EXPECT_EQ(listOf(dir / "t.lmx"), c.list) << line;
+        std::filesystem::remove(dir / "t.lmx");
+    }
+    // From standard input too, and with --exclude=PATTERN.
+    const RunResult r = runLumox({"-0", "--exclude=sub", "t.lmx"}, dir.path(), "tree\nloose\n");
+    EXPECT_EQ(listOf(dir / "t.lmx"), "3\ttree/a\r\n3\ttree/b\r\n3\tloose\r\n");
+}
+
 TEST_F(DirectoryWalk, TheArchiveMetInsideIsLeftOutAndNoFailure) {
     std::filesystem::create_directory(dir / "clean");
     writeFile(dir / "clean/x", "MZx");
