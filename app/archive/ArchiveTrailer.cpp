@@ -6,23 +6,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/archive/LittleEndian.h"
 #include "coding/ContentDigest.h"
 
 namespace lumox {
 
 namespace {
-
-void putInteger(std::string& out, uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 255));
-}
-
-uint64_t getInteger(const std::string& in, std::size_t& at, int bytes) {
-    uint64_t value = 0;
-    for (int i = 0; i < bytes; ++i)
-        value |= static_cast<uint64_t>(static_cast<uint8_t>(in[at + i])) << (8 * i);
-    at += static_cast<std::size_t>(bytes);
-    return value;
-}
 
 std::string signature() {
     std::string s(trailerLeadLength, static_cast<char>(trailerLeadByte));
@@ -44,18 +33,18 @@ bool beginsTrailer(const std::string& tail, std::size_t at) {
 std::string encodeTrailer(const ArchiveTrailer& trailer) {
     std::string out = signature();
     out.reserve(trailerLength(trailer.files.size()));
-    putInteger(out, trailer.files.size(), 4);
+    putLittleEndian(out, trailer.files.size(), 4);
     for (const FileRecord& file : trailer.files) {
-        putInteger(out, file.digest, 8);
-        putInteger(out, file.mode, 4);
-        putInteger(out, static_cast<uint64_t>(file.modifiedNanoseconds), 8);
-        putInteger(out, file.flags, 1);
+        putLittleEndian(out, file.digest, 8);
+        putLittleEndian(out, file.mode, 4);
+        putLittleEndian(out, static_cast<uint64_t>(file.modifiedNanoseconds), 8);
+        putLittleEndian(out, file.flags, 1);
     }
-    putInteger(out, trailer.listDigest, 8);
-    putInteger(out, trailer.dictionaryDigest, 8);
-    putInteger(out, out.size() + trailerFooterBytes, 4);
+    putLittleEndian(out, trailer.listDigest, 8);
+    putLittleEndian(out, trailer.dictionaryDigest, 8);
+    putLittleEndian(out, out.size() + trailerFooterBytes, 4);
     out.append(trailerClosingMagic, sizeof trailerClosingMagic);
-    putInteger(out, ContentDigest::of(out.data(), out.size()), 8);
+    putLittleEndian(out, ContentDigest::of(out.data(), out.size()), 8);
     return out;
 }
 
@@ -64,21 +53,21 @@ TrailerState decodeTrailer(const std::string& bytes, std::size_t fileCount, Arch
         bytes.compare(0, signature().size(), signature()) != 0)
         return TrailerState::damaged;
     std::size_t at = bytes.size() - 8;
-    if (getInteger(bytes, at, 8) != ContentDigest::of(bytes.data(), bytes.size() - 8))
+    if (getLittleEndian(bytes, at, 8) != ContentDigest::of(bytes.data(), bytes.size() - 8))
         return TrailerState::damaged;
     at = signature().size();
-    if (getInteger(bytes, at, 4) != fileCount) return TrailerState::damaged;
+    if (getLittleEndian(bytes, at, 4) != fileCount) return TrailerState::damaged;
     out.files.resize(fileCount);
     for (FileRecord& file : out.files) {
-        file.digest = getInteger(bytes, at, 8);
-        file.mode = static_cast<uint32_t>(getInteger(bytes, at, 4));
-        file.modifiedNanoseconds = static_cast<int64_t>(getInteger(bytes, at, 8));
-        file.flags = static_cast<uint8_t>(getInteger(bytes, at, 1));
+        file.digest = getLittleEndian(bytes, at, 8);
+        file.mode = static_cast<uint32_t>(getLittleEndian(bytes, at, 4));
+        file.modifiedNanoseconds = static_cast<int64_t>(getLittleEndian(bytes, at, 8));
+        file.flags = static_cast<uint8_t>(getLittleEndian(bytes, at, 1));
     }
-    out.listDigest = getInteger(bytes, at, 8);
-    out.dictionaryDigest = getInteger(bytes, at, 8);
+    out.listDigest = getLittleEndian(bytes, at, 8);
+    out.dictionaryDigest = getLittleEndian(bytes, at, 8);
     // The length and the closing magic are covered by the digest; checked for form's sake.
-    if (getInteger(bytes, at, 4) != bytes.size() ||
+    if (getLittleEndian(bytes, at, 4) != bytes.size() ||
         bytes.compare(at, sizeof trailerClosingMagic, trailerClosingMagic,
                       sizeof trailerClosingMagic) != 0)
         return TrailerState::damaged;

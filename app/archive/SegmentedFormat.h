@@ -1,0 +1,123 @@
+// The segmented archive: the same readable list as the one-stream archive, with 64-bit sizes,
+// then the filtered bytes of all files cut into segments of a fixed size per level, each coded on
+// its own from the primed model, then a trailer with every file's checksum and the index of the
+// segments. Every constant below is part of the archive format: archives depend on it.
+//
+//   "lumox segmented -L" CR LF         header: never "lumox -", so that a reader of the one-stream
+//                                      form refuses it as "not a lumox file"
+//   SIZE TAB NAME CR LF ...            the list, sizes as 64-bit decimals
+//   0x1A                               a pager stops here
+//   per segment: coded length (u64), filtered length (u64), the coded bytes
+//   the trailer (integers little-endian):
+//     "LXSG", version (u8), file count (u64),
+//     per file in list order: digest (u64), mode (u32), modification time in ns (i64), flags (u8),
+//       filtered length (u64: its FileType byte and transformed bytes),
+//     segment count (u64),
+//     per segment: offset of its frame from the data's start (u64), coded length (u64),
+//       filtered length (u64), XXH3-64 of its coded bytes (u64),
+//     list digest (u64), dictionary digest (u64),
+//     trailer length (u64), "GSXL", trailer digest (u64) of every trailer byte before it.
+// The frames in the data let a reader find the whole segments of an archive cut off before its
+// trailer; the index lets it find any segment, and tell a damaged one, before it decodes.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/archive/ArchiveTrailer.h"
+
+namespace lumox {
+
+constexpr const char* segmentedHeaderPrefix = "lumox segmented -";  // then the level digit, CR LF
+constexpr int segmentedHeaderPrefixLength = 17;
+
+// The filtered bytes a segment holds at each level (the last segment of an archive may hold
+// fewer). A segment's model starts from the primed model and learns only from the segment, so a
+// larger segment loses less to the restart, but every thread holds one segment's bytes and its
+// coded form beside its model.
+//   Measured with bench/segment_size.py on a 20 MB sample of bench/mixed_tree.sh (text, sources,
+//   HTML, binaries): the size lost against one stream, by segment size in MiB,
+//            0.5     1      2      4      8
+//   -1     +12.3%  +7.0%  +1.4%  -1.3%  -1.3%
+//   -2     +14.5%  +8.8%  +2.8%  -0.7%  -0.8%
+// (see the measurement notes in bench/segment_size.py).
+constexpr std::array<uint64_t, 10> segmentBytesByLevel = {
+    uint64_t{4} << 20,  uint64_t{4} << 20,  uint64_t{4} << 20, uint64_t{4} << 20,
+    uint64_t{8} << 20,  uint64_t{8} << 20,  uint64_t{8} << 20, uint64_t{16} << 20,
+    uint64_t{16} << 20, uint64_t{16} << 20,
+};
+constexpr uint64_t segmentBytes(int32_t level) {
+    return segmentBytesByLevel[static_cast<std::size_t>(level)];
+}
+
+// A segment's frame before its coded bytes.
+constexpr std::size_t segmentFrameBytes = 16;
+
+// The most coded bytes a segment of `filtered` bytes can take: the coder writes a little more
+// than it reads only for data it cannot predict at all (and stores them as they are at level 0).
+constexpr uint64_t maxCodedBytes(uint64_t filtered) { return filtered + filtered / 64 + 64; }
+
+// Sizes in the list and their total stay below this (1 PiB): far above any archive, and far
+// below what 64-bit offsets and counts can hold.
+constexpr int64_t maxSegmentedTotal = int64_t{1} << 50;
+
+// "lumox segmented -L\r\n".
+std::string segmentedHeaderLine(int32_t level);
+// Whether a header line (its CR dropped) is a segmented archive's: the prefix and one digit.
+bool isSegmentedHeader(const char* line);
+// Whether a line read as a header begins like a segmented archive's (for the message).
+bool beginsSegmentedHeader(const char* line);
+
+// "%lld\t%s\r\n".
+std::string segmentedListLine(int64_t size, const std::string& name);
+
+// Why a list line of a segmented archive cannot be one its writer made, null when it can: a
+// decimal size with no sign, a tab, a name; `total` carries the sum from line to line, which
+// must stay below maxSegmentedTotal. On success `size` holds the line's size.
+const char* segmentedListLineProblem(const char* line, int64_t& total, int64_t& size);
+
+struct SegmentRecord {
+    uint64_t frameOffset = 0;  // from the start of the data (just after the 0x1A)
+    uint64_t codedLength = 0;
+    uint64_t filteredLength = 0;
+    uint64_t codedDigest = 0;  // XXH3-64 of the coded bytes
+    bool operator==(const SegmentRecord&) const = default;
+};
+
+struct SegmentedTrailer {
+    std::vector<FileRecord> files;          // in list order
+    std::vector<uint64_t> filteredLengths;  // per file, in list order
+    std::vector<SegmentRecord> segments;
+    uint64_t listDigest = 0;        // XXH3-64 of the archive's first byte through the 0x1A
+    uint64_t dictionaryDigest = 0;  // XXH3-64 of the priming bytes
+    bool operator==(const SegmentedTrailer&) const = default;
+};
+
+std::string encodeSegmentedTrailer(const SegmentedTrailer& trailer);
+std::string encodeSegmentFrame(uint64_t codedLength, uint64_t filteredLength);
+
+// Reads a frame: false when its lengths cannot be a segment's of this level.
+bool decodeSegmentFrame(const std::string& frame, int32_t level, uint64_t& codedLength,
+                        uint64_t& filteredLength);
+
+struct SegmentedTrailerLookup {
+    TrailerState state = TrailerState::absent;
+    int64_t start = 0;  // where the trailer starts: the end of the segments
+    SegmentedTrailer trailer;
+    // With state damaged: what does not hold ("the segment index does not cover the data").
+    const char* problem = "";
+};
+
+// Finds the trailer from the end of the archive and checks it against the list and the data:
+// `fileCount` list lines, data from `dataStart`. Valid only when its digest holds, it has one
+// record per file, the segments follow one another from the data's start to the trailer, every
+// segment but the last holds exactly the level's segment size and the files' filtered lengths add
+// up to the segments'. Reads no more than the archive holds.
+SegmentedTrailerLookup findSegmentedTrailer(FILE* archive, int64_t archiveSize, int64_t dataStart,
+                                            uint64_t fileCount, int32_t level);
+
+}  // namespace lumox
