@@ -1,0 +1,64 @@
+// Coding a segment through a memory stream: the same per-byte loops as the archive's one stream.
+#include "coding/SegmentCoder.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+#include "coding/CodedStream.h"
+
+namespace lumox {
+
+namespace {
+
+// A whole coded stream makes its decoder read up to 3 bytes past its end.
+constexpr int64_t wholeStreamReadsPastEnd = 3;
+
+struct StreamCloser {
+    void operator()(FILE* f) const { std::fclose(f); }
+};
+
+}  // namespace
+
+std::string encodeSegment(ModelContext& model, const uint8_t* bytes, std::size_t n) {
+    if (model.level == 0) return std::string(reinterpret_cast<const char*>(bytes), n);
+    char* buffer = nullptr;
+    std::size_t length = 0;
+    std::unique_ptr<FILE, StreamCloser> stream(open_memstream(&buffer, &length));
+    if (stream == nullptr) throw std::bad_alloc();
+    {
+        CodedSink sink(model, stream.get());
+        for (std::size_t i = 0; i < n; ++i) sink.put(bytes[i]);
+        sink.flush();
+    }
+    const bool failed = std::fflush(stream.get()) != 0;
+    stream.reset();
+    std::string coded;
+    if (!failed) coded.assign(buffer, length);
+    std::free(buffer);
+    if (failed) throw std::bad_alloc();  // a memory stream fails only when memory does
+    return coded;
+}
+
+SegmentDecode decodeSegment(ModelContext& model, const std::string& coded,
+                            std::size_t filteredLength, std::string& out) {
+    out.assign(filteredLength, '\0');
+    if (model.level == 0) {
+        out.assign(coded, 0, std::min(coded.size(), filteredLength));
+        const bool whole = out.size() == filteredLength;
+        out.resize(filteredLength, '\0');
+        return whole ? SegmentDecode::ok : SegmentDecode::cutOff;
+    }
+    // Every coded stream holds at least the coder's final byte.
+    if (coded.empty()) return SegmentDecode::cutOff;
+    std::unique_ptr<FILE, StreamCloser> stream(
+        fmemopen(const_cast<char*>(coded.data()), coded.size(), "rb"));
+    if (stream == nullptr) throw std::bad_alloc();
+    CodedSource source(model, stream.get());
+    for (std::size_t i = 0; i < filteredLength; ++i) out[i] = static_cast<char>(source.get());
+    return source.bytesPastEnd() > wholeStreamReadsPastEnd ? SegmentDecode::cutOff
+                                                           : SegmentDecode::ok;
+}
+
+}  // namespace lumox
