@@ -89,11 +89,12 @@ ListEntry parseListLine(const char* line) {
     return entry;
 }
 
-ListResult writeListEntry(FILE* archive, const std::string& name, int32_t& runningTotal,
-                          const FileIdentity& archiveFile, struct stat* listed) {
-    const MemberFile member = openMember(AT_FDCWD, name, archiveFile);
+ListResult writeListEntry(FILE* archive, const std::string& path, const std::string& storedName,
+                          int32_t& runningTotal, const FileIdentity& archiveFile,
+                          struct stat* listed) {
+    const MemberFile member = openMember(AT_FDCWD, path, archiveFile);
     if (member.status != MemberOpen::opened) {
-        reportUnstorableMember(name, member);
+        reportUnstorableMember(path, member);
         return member.status == MemberOpen::isArchive ? ListResult::passedOver
                                                       : ListResult::skipped;
     }
@@ -109,12 +110,12 @@ ListResult writeListEntry(FILE* archive, const std::string& name, int32_t& runni
         std::fprintf(archive, "-1\tError: over 2 GB\r\n");
         return ListResult::overLimit;
     }
-    if (const char* refusal = nameRefusal(name, size32)) {
+    if (const char* refusal = nameRefusal(storedName, size32)) {
         runningTotal -= size32;
-        printError("%s: %s, not stored\n", displayName(name).c_str(), refusal);
+        printError("%s: %s, not stored\n", displayName(path).c_str(), refusal);
         return ListResult::skipped;
     }
-    std::fprintf(archive, "%d\t%s\r\n", size32, name.c_str());
+    std::fprintf(archive, "%d\t%s\r\n", size32, storedName.c_str());
     return ListResult::listed;
 }
 

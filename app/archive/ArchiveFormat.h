@@ -58,13 +58,15 @@ ListEntry parseListLine(const char* line);
 // Outcome of listing one file.
 enum class ListResult { listed, skipped, passedOver, overLimit };
 
-// Opens the file (see openMember), measures it and writes "%ld\t%s\r\n"; adds the size to
+// Opens the file `path` (see openMember), measures it and writes "%ld\t%s\r\n" with its size and
+// `storedName`; adds the size to
 // runningTotal and keeps what fstat said in `listed`. A file that cannot be opened or is not a
 // regular file gets a message on standard error and no line (skipped). `archiveFile` itself gets
 // a note and no line (passedOver): as tar does, `lumox a.lmx .` stores everything else and is
 // not a failed run for it. A size or total of 2 GB or more writes the error line and returns
 // overLimit.
-ListResult writeListEntry(FILE* archive, const std::string& name, int32_t& runningTotal,
-                          const FileIdentity& archiveFile, struct stat* listed = nullptr);
+ListResult writeListEntry(FILE* archive, const std::string& path, const std::string& storedName,
+                          int32_t& runningTotal, const FileIdentity& archiveFile,
+                          struct stat* listed = nullptr);
 
 }  // namespace lumox

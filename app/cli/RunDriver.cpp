@@ -35,6 +35,7 @@
 #include "app/files/FileHandle.h"
 #include "app/files/FilePrefix.h"
 #include "app/files/InterruptCleanup.h"
+#include "app/files/MemberName.h"
 #include "app/files/ProgramPath.h"
 #include "app/files/RegularFile.h"
 #include "app/files/RestoredFile.h"
@@ -69,6 +70,7 @@ public:
 private:
     int runSteps();
     void writeList();
+    void noteStrippedName(const MemberName& member);
     std::vector<std::string> gatherNames();
     void openArchive();
     void positionForData();
@@ -97,6 +99,9 @@ private:
     PrimingDictionary primingDictionary;
     // What each listed file was when it was listed, in list order.
     std::vector<struct stat> listedFiles;
+    // Where each listed file is read from: the path given or walked, which its stored name may
+    // shorten.
+    std::vector<std::string> listedPaths;
     std::size_t codedFiles = 0;
     FileIdentity archiveFile;  // create mode: never stored as one of its own members
     LineReader lines;
@@ -112,6 +117,7 @@ private:
     int archiveInterruptPlace = -1;  // where a terminating signal finds the partial archive
     bool anyFileFailed = false;
     bool notedStrippedRoot = false;
+    bool notedStrippedParent = false;
     // The process's umask, read once (reading it means setting it).
     const mode_t creationMask = readUmask();
     // Stored names are restored below this directory (a descriptor, or AT_FDCWD).
@@ -152,15 +158,27 @@ void Driver::writeList() {
     // The header keeps the option as given: one digit.
     std::fprintf(archive.get(), "%s -%c\r\n", programName, static_cast<char>('0' + command.level));
     int32_t runningTotal = 0;
+    const std::vector<std::string> given = gatherNames();
     const ExpandedNames expanded =
-        expandDirectories(gatherNames(), archiveFile, ExcludePatterns(command.excludes));
+        expandDirectories(given, archiveFile, ExcludePatterns(command.excludes));
     if (expanded.anySkipped) anyFileFailed = true;
-    for (const std::string& name : orderForList(context, expanded.names)) {
+    for (const std::string& path : orderForList(context, expanded.names)) {
+        const MemberName member = memberNameFor(path);
+        if (member.refused) {
+            printError("lumox: %s: name holds a '..' component, not stored\n",
+                       displayName(path).c_str());
+            anyFileFailed = true;
+            continue;
+        }
         struct stat listed;
         const ListResult result =
-            writeListEntry(archive.get(), name, runningTotal, archiveFile, &listed);
+            writeListEntry(archive.get(), path, member.name, runningTotal, archiveFile, &listed);
         if (result == ListResult::skipped) anyFileFailed = true;
-        if (result == ListResult::listed) listedFiles.push_back(listed);
+        if (result == ListResult::listed) {
+            noteStrippedName(member);
+            listedFiles.push_back(listed);
+            listedPaths.push_back(path);
+        }
         if (result == ListResult::overLimit) {
             // Kept on purpose: without its 0x1A it reads as incomplete.
             setPartialArchive(false);
@@ -168,10 +186,30 @@ void Driver::writeList() {
             endRun();
         }
     }
+    // An empty archive is what the format makes of no names, but seldom what was meant (a
+    // mistyped archive name reads names from standard input).
+    if (listedFiles.empty()) {
+        printError(given.empty() ? "lumox: no files named: %s holds no files\n"
+                                 : "lumox: %s holds no files\n",
+                   displayName(archiveName).c_str());
+    }
     std::putc(listTerminator, archive.get());
     checkArchiveWrites();
     // The list is read back through the same descriptor: the name is not looked up again.
     std::rewind(archive.get());
+}
+
+// Leading '/' and "../" are left out of stored names (memberNameFor), as tar does, with one note
+// per run for each.
+void Driver::noteStrippedName(const MemberName& member) {
+    if (member.strippedRoot && !notedStrippedRoot) {
+        printError("lumox: removing leading '/' from member names\n");
+        notedStrippedRoot = true;
+    }
+    if (member.strippedParent && !notedStrippedParent) {
+        printError("lumox: removing leading '../' from member names\n");
+        notedStrippedParent = true;
+    }
 }
 
 void Driver::checkArchiveWrites() {
@@ -239,13 +277,14 @@ void Driver::checkDictionary() {
 void Driver::compressOne(ByteSink& sink, const ArchiveWalk& walk) {
     const ListEntry& entry = walk.entry();
     // What the list says of this file, in list order.
-    const struct stat& listed = listedFiles.at(codedFiles++);
-    const MemberFile member = openMember(AT_FDCWD, entry.name, archiveFile);
+    const struct stat& listed = listedFiles.at(codedFiles);
+    const std::string& path = listedPaths.at(codedFiles++);
+    const MemberFile member = openMember(AT_FDCWD, path, archiveFile);
     FileHandle file;
     FileRecord record;
     if (member.status == MemberOpen::opened) {
         file.reset(fdopen(member.descriptor, "rb"));
-        if (file == nullptr) fatalSystemError(entry.name);
+        if (file == nullptr) fatalSystemError(path);
         std::setvbuf(file.get(), nullptr, _IOFBF, streamBufferBytes);
         struct stat info;
         if (fstat(fileno(file.get()), &info) == 0) {
@@ -253,7 +292,7 @@ void Driver::compressOne(ByteSink& sink, const ArchiveWalk& walk) {
             record.modifiedNanoseconds =
                 static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
         }
-        context.fileType = examineFile(context, entry.name);
+        context.fileType = examineFile(context, path.c_str());
         std::unique_ptr<Filter> filter = makeFilter(context, context.fileType);
         if (!filter->compressFile(file.get(), entry.size, sink)) fatalSystemError("tmpfile");
         record.digest = filter->restoredDigest();
@@ -273,11 +312,11 @@ void Driver::compressOne(ByteSink& sink, const ArchiveWalk& walk) {
     // what it gained; either way it is not what the list says.
     struct stat after;
     if (file == nullptr || fstat(fileno(file.get()), &after) != 0 || changedSince(listed, after)) {
-        printError("%s: changed while being archived\n", displayName(entry.name).c_str());
+        printError("%s: changed while being archived\n", displayName(path).c_str());
         record.flags |= fileChangedWhileArchived;
         anyFileFailed = true;
     } else if (std::ferror(file.get())) {
-        reportSystemError(entry.name);
+        reportSystemError(path);
         anyFileFailed = true;
     }
     trailer.files.push_back(record);

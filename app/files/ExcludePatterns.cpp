@@ -5,6 +5,8 @@
 
 #include <utility>
 
+#include "app/files/MemberName.h"
+
 namespace lumox {
 
 ExcludePatterns::ExcludePatterns(std::vector<std::string> shellPatterns)
@@ -23,9 +25,10 @@ bool ExcludePatterns::matchesAny(const std::string& text) const {
 
 bool ExcludePatterns::excludes(std::string_view name) const {
     if (patterns.empty()) return false;
-    // "dir/" as a directory is named on the command line is matched as "dir".
+    // "dir/" as a directory is named on the command line is matched as "dir"; the whole name
+    // as it is stored, without a leading "/" or "../".
     while (name.size() > 1 && name.back() == '/') name.remove_suffix(1);
-    if (matchesAny(std::string(name))) return true;
+    if (matchesAny(memberNameFor(std::string(name)).name)) return true;
     std::size_t start = 0;
     while (start <= name.size()) {
         std::size_t end = name.find('/', start);

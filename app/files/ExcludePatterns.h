@@ -7,7 +7,8 @@
 
 namespace lumox {
 
-// A name is excluded when a pattern matches it whole or matches one of its components (the
+// A name is excluded when a pattern matches it whole (as it is stored: see memberNameFor) or
+// matches one of its components (the
 // parts between slashes), as fnmatch matches without flags: '*' and '?' also match a '/' in a
 // whole-name match, so "docs/*.md" leaves out every .md file below docs. A directory that is
 // excluded is not walked. A pattern's trailing '/' is dropped, as names are matched without one

@@ -167,8 +167,10 @@ TEST_F(CommandLine, EmptyArchivesFromAnEmptyNameList) {
         const std::string archive = std::string("empty") + level + ".lmx";
         const RunResult r = lumox({std::string("-") + level, archive}, "\n");
         EXPECT_EQ(r.status, 0);
-        // Standard input is a pipe here, not a terminal: no prompt.
+        // Standard input is a pipe here, not a terminal: no prompt. A mistyped archive name
+        // that was meant to be read is noticed at once.
         EXPECT_EQ(r.out, "0 -> " + std::to_string(size + trailerSize(0)) + "\n");
+        EXPECT_EQ(r.err, "lumox: no files named: " + archive + " holds no files\n");
         const std::string bytes = file(archive);
         ASSERT_EQ(bytes.size(), size + trailerSize(0));
         EXPECT_EQ(bytes.substr(0, 11), std::string("lumox -") + level + "\r\n\x1a");
@@ -177,6 +179,11 @@ TEST_F(CommandLine, EmptyArchivesFromAnEmptyNameList) {
         }
         EXPECT_EQ(bytes.substr(size, 8), trailerStart);
     }
+    // Names given, none stored.
+    put("x", "abc");
+    const RunResult r = lumox({"-0", "--exclude", "x", "none.lmx", "x"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "lumox: none.lmx holds no files\n");
 }
 
 TEST_F(CommandLine, NamesFromStandardInputIncludingAnUnterminatedLastLine) {
@@ -466,26 +473,68 @@ TEST_F(CommandLine, NamesTheListCannotHoldAreRefused) {
     EXPECT_EQ(file(longest), "4");
 }
 
+// At create, as tar does: leading '/' and "../" are removed from stored names, with one note per
+// run for each; a name that would still climb out on extraction is refused, not stored.
+TEST_F(CommandLine, StoredNamesAreOnesExtractionCanRestore) {
+    std::filesystem::create_directories(dir / "work/sub");
+    put("up", "MZ up");
+    put("work/sub/f", "MZ f");
+    const std::string absolute = dir / "up";
+    const struct {
+        std::vector<std::string> names;
+        int status;
+        std::string list;
+        std::string err;
+    } cases[] = {
+        {{absolute, absolute},
+         0,
+         "5\t" + absolute.substr(1) + "\r\n5\t" + absolute.substr(1) + "\r\n",
+         "lumox: removing leading '/' from member names\n"},
+        {{"../up", "../../../../../../../../../../" + dir.path().substr(1) + "/up", "sub/f"},
+         0,
+         "5\tup\r\n5\t" + absolute.substr(1) + "\r\n4\tsub/f\r\n",
+         "lumox: removing leading '../' from member names\n"},
+        {{"/../" + dir.path().substr(1) + "/up"},
+         0,
+         "5\t" + absolute.substr(1) + "\r\n",
+         "lumox: removing leading '/' from member names\n"
+         "lumox: removing leading '../' from member names\n"},
+        {{"sub/../sub/f", "sub/f"},
+         1,
+         "4\tsub/f\r\n",
+         "lumox: sub/../sub/f: name holds a '..' component, not stored\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string line = ::testing::PrintToString(c.names);
+        std::vector<std::string> args{"-0", "a.lmx"};
+        args.insert(args.end(), c.names.begin(), c.names.end());
+        const RunResult r = runLumox(args, dir / "work");
+        EXPECT_EQ(r.status, c.status) << line;
+        EXPECT_EQ(r.err, c.err) << line;
+        const std::string bytes = readFile(dir / "work/a.lmx");
+        EXPECT_EQ(bytes.substr(10, bytes.find('\x1a') - 10), c.list) << line;
+        std::filesystem::remove(dir / "work/a.lmx");
+    }
+}
+
+// Archives that hold such names (written before, or by other writers) restore below the current
+// directory: a leading '/' is dropped, a ".." component refused.
 TEST_F(CommandLine, ExtractionStaysInsideTheCurrentDirectory) {
-    ScratchDir source;
-    installFixtureDictionary(source.path());
-    writeFile(source / "inner", "inside");
-    std::filesystem::create_directories(source / "sub/deeper");
-    writeFile(source / "sub/deeper/f", "nested");
-    const std::string absolute = source / "inner";
-    ASSERT_EQ(
-        runLumox({"-0", "a.lmx", absolute, "sub/deeper/f", "sub/../inner"}, source.path()).status,
-        0);
-    copyFile(source / "a.lmx", dir / "a.lmx");
+    // Level 0, without checksums: each file's FileType byte 0, then its bytes.
+    const std::string zero(1, '\0');
+    put("a.lmx", "lumox -0\r\n4\t/abs\r\n4\t../up\r\n4\ta/../b\r\n\x1a" + zero + "abs1" + zero +
+                     "up_2" + zero + "ab_3");
     const RunResult r = lumox({"a.lmx"});
-    EXPECT_EQ(r.status, 1);  // the ".." name is not restored
-    EXPECT_EQ(file(absolute.substr(1)), "inside");
-    EXPECT_EQ(file("sub/deeper/f"), "nested");
-    EXPECT_NE(r.err.find("lumox: removing leading '/' from stored names\n"), std::string::npos);
-    EXPECT_NE(r.err.find("sub/../inner: name leaves the current directory, not extracted\n"),
-              std::string::npos);
-    EXPECT_NE(r.out.find("\tsub/../inner: skipped    \n"), std::string::npos);
-    EXPECT_EQ(readFile(source / "inner"), "inside");
+    EXPECT_EQ(r.status, 1);  // the ".." names are not restored
+    EXPECT_EQ(file("abs"), "abs1");
+    EXPECT_EQ(r.err,
+              "lumox: a.lmx holds no checksums, so damage to it cannot be detected\n"
+              "lumox: removing leading '/' from stored names\n"
+              "../up: name leaves the current directory, not extracted\n"
+              "a/../b: name leaves the current directory, not extracted\n");
+    EXPECT_NE(r.out.find("4\t../up: skipped    \n"), std::string::npos) << r.out;
+    EXPECT_FALSE(fileExists(dir / "b"));
+    EXPECT_FALSE(fileExists(dir.path() + "/../up"));
 }
 
 TEST_F(CommandLine, MissingDictionaryFailsAfterTheHeader) {
