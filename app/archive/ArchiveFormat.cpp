@@ -112,7 +112,7 @@ ListResult writeListEntry(FILE* archive, const std::string& path, const std::str
     }
     if (const char* refusal = nameRefusal(storedName, size32)) {
         runningTotal -= size32;
-        printError("%s: %s, not stored\n", displayName(path).c_str(), refusal);
+        printError("lumox: %s: %s, not stored\n", displayName(path).c_str(), refusal);
         return ListResult::skipped;
     }
     std::fprintf(archive, "%d\t%s\r\n", size32, storedName.c_str());

@@ -50,7 +50,7 @@ int listArchive(const std::string& archiveName) {
     // Never blocks on a FIFO that has the archive's name.
     const RegularFile file = openRegularFile(AT_FDCWD, archiveName);
     if (file.status == RegularOpen::notRegular)
-        fatal("%s: the archive must be a regular, seekable file\n",
+        fatal("lumox: %s: the archive must be a regular, seekable file\n",
               displayName(archiveName).c_str());
     if (file.status == RegularOpen::failed) fatalSystemError(archiveName, file.error);
     FileHandle archive(fdopen(file.descriptor, "rb"));
@@ -66,7 +66,8 @@ int listArchive(const std::string& archiveName) {
     // The same checks as before extracting, none of which decodes anything.
     const ArchiveSurvey survey = surveyArchive(archive.get(), lines, levelOfHeader(header));
     if (!survey.failure.empty())
-        fatal("Archive %s is %s\n", displayName(archiveName).c_str(), survey.failure.c_str());
+        fatal("%sArchive %s is %s\n", messagePrefix(survey.failure),
+              displayName(archiveName).c_str(), survey.failure.c_str());
     const bool withRecords = survey.trailer.state == TrailerState::valid;
     const std::vector<FileRecord>& records = survey.trailer.trailer.files;
 

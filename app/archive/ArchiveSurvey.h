@@ -29,6 +29,12 @@ struct ArchiveSurvey {
     bool dataWhole = false;
 };
 
+// What goes before "Archive NAME is " + failure: nothing for "incomplete" (the format's own
+// message, also when lumox adds why), "lumox: " for the failures only lumox reports.
+inline const char* messagePrefix(const std::string& failure) {
+    return failure.compare(0, 10, "incomplete") == 0 ? "" : "lumox: ";
+}
+
 // `archive` is positioned just after its header line; `level` is the header's. Leaves the
 // position anywhere.
 ArchiveSurvey surveyArchive(FILE* archive, LineReader& lines, int32_t level);

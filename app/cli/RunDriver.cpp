@@ -223,7 +223,7 @@ void Driver::openArchive() {
     if (header == nullptr || std::strncmp(header, headerPrefix, headerPrefixLength) != 0)
         fatal("%s: not a lumox file\n", displayName(archiveName).c_str());
     if (const char* problem = headerProblem(header))
-        fatal("Archive %s is damaged: list line 1: %s\n", displayName(archiveName).c_str(),
+        fatal("lumox: Archive %s is damaged: list line 1: %s\n", displayName(archiveName).c_str(),
               problem);
     level = levelOfHeader(header);
     // The tables are filled by priming, or by a saved primed model (primeModelCached).
@@ -242,7 +242,8 @@ void Driver::surveyForReading() {
     const std::string& archiveName = command.archiveName;
     survey = surveyArchive(archive.get(), lines, level);
     if (!survey.failure.empty() && !survey.dataWhole)
-        fatal("Archive %s is %s\n", displayName(archiveName).c_str(), survey.failure.c_str());
+        fatal("%sArchive %s is %s\n", messagePrefix(survey.failure),
+              displayName(archiveName).c_str(), survey.failure.c_str());
     if (survey.dataWhole) {
         printError("lumox: the checksums of %s are cut off, so damage to it cannot be detected\n",
                    displayName(archiveName).c_str());
@@ -268,7 +269,8 @@ void Driver::checkDictionary() {
     if (level == 0 || survey.trailer.state != TrailerState::valid) return;
     if (trailer.dictionaryDigest != primingDictionary.digest) {
         fatal(
-            "Archive %s was created with a different dictionary: %s is not the one it was "
+            "lumox: Archive %s was created with a different dictionary: %s is not the one it "
+            "was "
             "primed with\n",
             displayName(command.archiveName).c_str(), displayName(primingDictionary.path).c_str());
     }
@@ -312,7 +314,7 @@ void Driver::compressOne(ByteSink& sink, const ArchiveWalk& walk) {
     // what it gained; either way it is not what the list says.
     struct stat after;
     if (file == nullptr || fstat(fileno(file.get()), &after) != 0 || changedSince(listed, after)) {
-        printError("%s: changed while being archived\n", displayName(path).c_str());
+        printError("lumox: %s: changed while being archived\n", displayName(path).c_str());
         record.flags |= fileChangedWhileArchived;
         anyFileFailed = true;
     } else if (std::ferror(file.get())) {
@@ -358,7 +360,7 @@ void Driver::extractOne(ByteSource& source, ArchiveWalk& walk) {
     if (command.action == CommandLine::Action::test) {
         outcome = testFile(*filter, entry.size, expected);
     } else if (target.refused) {
-        printError("%s: name leaves the current directory, not extracted\n",
+        printError("lumox: %s: name leaves the current directory, not extracted\n",
                    displayName(entry.name).c_str());
         outcome = skipFile(*filter, entry.size);
     } else {
@@ -382,7 +384,7 @@ void Driver::extractOne(ByteSource& source, ArchiveWalk& walk) {
                 break;
             }
             case ExtractionTarget::State::blocked:
-                printError("%s: %s, not extracted\n", displayName(entry.name).c_str(),
+                printError("lumox: %s: %s, not extracted\n", displayName(entry.name).c_str(),
                            displayName(opened.obstacle).c_str());
                 outcome = skipFile(*filter, entry.size);
                 break;
@@ -395,18 +397,18 @@ void Driver::extractOne(ByteSource& source, ArchiveWalk& walk) {
     // Its bytes are what was read while it changed: whole as coded, but not the file that was
     // listed.
     if (outcome == FileOutcome::restored && changedWhileArchived) {
-        printError("%s: changed while being archived, restored as it was read\n",
+        printError("lumox: %s: changed while being archived, restored as it was read\n",
                    displayName(entry.name).c_str());
         outcome = FileOutcome::notRestored;
     }
     if (outcome != FileOutcome::restored) anyFileFailed = true;
     if (outcome == FileOutcome::checksumMismatch) {
-        printError("Archive %s is damaged: %s does not match its checksum\n",
+        printError("lumox: Archive %s is damaged: %s does not match its checksum\n",
                    displayName(command.archiveName).c_str(), displayName(entry.name).c_str());
     }
     if (outcome == FileOutcome::cutOff) stopAtCutOff(walk);
     if (filter->decodeStatus() == DecodeStatus::damaged) {
-        fatal("Archive %s is damaged: the data after %s cannot be found\n",
+        fatal("lumox: Archive %s is damaged: the data after %s cannot be found\n",
               displayName(command.archiveName).c_str(), displayName(entry.name).c_str());
     }
 }
@@ -438,8 +440,9 @@ void Driver::commitHeldFiles() {
 void Driver::dropHeldFiles() {
     for (HeldFile& held : heldFiles) {
         held.file.discard();
-        printError("%s: not kept: its last bytes were read past the end of the archive's data\n",
-                   displayName(held.name).c_str());
+        printError(
+            "lumox: %s: not kept: its last bytes were read past the end of the archive's data\n",
+            displayName(held.name).c_str());
     }
     heldFiles.clear();
 }
@@ -454,8 +457,9 @@ void Driver::stopAtCutOff(ArchiveWalk& walk) {
         printOut("%d\t%s: not restored\n", walk.entry().size,
                  displayName(walk.entry().name).c_str());
     // With an intact trailer the data did not end early: they were read wrong.
-    fatal("Archive %s is %s: its data end inside %s\n", displayName(command.archiveName).c_str(),
-          survey.trailer.state == TrailerState::valid ? "damaged" : "incomplete",
+    const bool damaged = survey.trailer.state == TrailerState::valid;
+    fatal("%sArchive %s is %s: its data end inside %s\n", damaged ? "lumox: " : "",
+          displayName(command.archiveName).c_str(), damaged ? "damaged" : "incomplete",
           displayName(name).c_str());
 }
 
@@ -489,7 +493,7 @@ void Driver::closeOut(ByteSink* sink, ArchiveWalk& walk) {
 // Names given after an archive that already exists are not added to it: it is read instead,
 // as always, and the run says so and fails.
 void Driver::reportNamesNotAdded() {
-    printError("%s exists: not adding", displayName(command.archiveName).c_str());
+    printError("lumox: %s exists: not adding", displayName(command.archiveName).c_str());
     for (const std::string& name : command.fileNames) printError(" %s", displayName(name).c_str());
     printError("\n");
 }
@@ -541,7 +545,7 @@ int Driver::runSteps() {
     if (probe.status == RegularOpen::notRegular ||
         (probe.status == RegularOpen::opened && lseek(probe.descriptor, 0, SEEK_CUR) < 0)) {
         if (probe.descriptor >= 0) close(probe.descriptor);
-        fatal("%s: the archive must be a regular, seekable file\n",
+        fatal("lumox: %s: the archive must be a regular, seekable file\n",
               displayName(archiveName).c_str());
     }
     if (probe.status == RegularOpen::failed &&
@@ -600,8 +604,8 @@ int Driver::runSteps() {
         return exitFailure;
     }
     if (!survey.failure.empty()) {
-        printError("Archive %s is %s\n", displayName(command.archiveName).c_str(),
-                   survey.failure.c_str());
+        printError("%sArchive %s is %s\n", messagePrefix(survey.failure),
+                   displayName(command.archiveName).c_str(), survey.failure.c_str());
         return exitFailure;
     }
     return anyFileFailed ? exitFailure : 0;

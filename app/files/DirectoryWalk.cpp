@@ -46,7 +46,7 @@ private:
 };
 
 void Walker::skip(const std::string& name, const char* why) {
-    printError("%s: %s, not stored\n", displayName(name).c_str(), why);
+    printError("lumox: %s: %s, not stored\n", displayName(name).c_str(), why);
     result.anySkipped = true;
 }
 
@@ -105,7 +105,7 @@ void Walker::walk(int fd, const std::string& prefix) {
         } else if (!S_ISREG(info.st_mode)) {
             skip(name, "not a regular file");
         } else if (isSameFile(info, archive)) {
-            printError("%s: the archive itself, not stored\n", displayName(name).c_str());
+            printError("lumox: %s: the archive itself, not stored\n", displayName(name).c_str());
         } else {
             result.names.push_back(name);
         }

@@ -87,7 +87,7 @@ void reportUnstorableMember(const std::string& name, const MemberFile& member) {
             note = "the archive itself, not stored";
             break;
     }
-    printError("%s: %s\n", displayName(name).c_str(), note);
+    printError("lumox: %s: %s\n", displayName(name).c_str(), note);
 }
 
 }  // namespace lumox

@@ -90,8 +90,8 @@ bool RestoredFile::close() {
             {static_cast<time_t>(seconds), static_cast<long>(modified - seconds * second)}};
         // The bytes are right all the same: the file is kept, and the user told.
         if (fchmod(fileno(file), mode) != 0 || futimens(fileno(file), times) != 0) {
-            printError("%s: mode and time not restored: %s\n", displayName(finalName).c_str(),
-                       std::strerror(errno));
+            printError("lumox: %s: mode and time not restored: %s\n",
+                       displayName(finalName).c_str(), std::strerror(errno));
         }
     }
     if (std::fclose(file) != 0 && error == 0) error = errno;

@@ -131,17 +131,17 @@ std::vector<DamageCase> damageCases(std::size_t trailer) {
     return {
         {"bit flip in a list size (still a number)",
          [](const std::string& a) { return flipBit(a, a.find('\t') - 1, 0x01); },
-         "Archive a.lmx is damaged: its list does not match its checksum\n"},
+         "lumox: Archive a.lmx is damaged: its list does not match its checksum\n"},
         {"bit flip in a stored name",
          [](const std::string& a) { return flipBit(a, a.find('\t') + 2); },
-         "Archive a.lmx is damaged: its list does not match its checksum\n"},
+         "lumox: Archive a.lmx is damaged: its list does not match its checksum\n"},
         {"bit flip in the header's level", [](const std::string& a) { return flipBit(a, 7); },
-         "Archive a.lmx is damaged: its list does not match its checksum\n"},
+         "lumox: Archive a.lmx is damaged: its list does not match its checksum\n"},
         {"bit flip in the coded data",
          [trailer](const std::string& a) { return flipBit(a, a.size() - trailer - 100); },
-         "Archive a.lmx is damaged: *"},
+         "lumox: Archive a.lmx is damaged: *"},
         {"bit flip in the trailer", [](const std::string& a) { return flipBit(a, a.size() - 30); },
-         "Archive a.lmx is damaged: its checksums are damaged\n"},
+         "lumox: Archive a.lmx is damaged: its checksums are damaged\n"},
         {"cut before the terminator",
          [](const std::string& a) { return a.substr(0, dataStart(a) - 1); },
          "Archive a.lmx is incomplete\n"},
@@ -157,20 +157,20 @@ std::vector<DamageCase> damageCases(std::size_t trailer) {
          checksumsCutOff, 1, true},
         {"hostile list: negative size",
          [](const std::string& a) { return withListLine(a, 2, "-5\tenglish.txt"); },
-         "Archive a.lmx is damaged: list line 2: the size is negative\n"},
+         "lumox: Archive a.lmx is damaged: list line 2: the size is negative\n"},
         {"hostile list: size not decimal",
          [](const std::string& a) { return withListLine(a, 3, "0x12\tm.exe"); },
-         "Archive a.lmx is damaged: list line 3: the size is not a decimal number\n"},
+         "lumox: Archive a.lmx is damaged: list line 3: the size is not a decimal number\n"},
         {"hostile list: total of 2 GB",
          [](const std::string& a) { return withListLine(a, 4, "2147483000\trandom"); },
-         "Archive a.lmx is damaged: list line 4: the sizes total 2 gigabytes or more\n"},
+         "lumox: Archive a.lmx is damaged: list line 4: the sizes total 2 gigabytes or more\n"},
         {"hostile list: no tab", [](const std::string& a) { return withListLine(a, 3, "302"); },
-         "Archive a.lmx is damaged: list line 3: the line has no tab\n"},
+         "lumox: Archive a.lmx is damaged: list line 3: the line has no tab\n"},
         {"hostile list: empty name",
          [](const std::string& a) { return withListLine(a, 3, "302\t"); },
-         "Archive a.lmx is damaged: list line 3: the name is empty\n"},
+         "lumox: Archive a.lmx is damaged: list line 3: the name is empty\n"},
         {"hostile header", [](const std::string& a) { return withListLine(a, 1, "lumox -1x"); },
-         "Archive a.lmx is damaged: list line 1: the header is not \"lumox -\" and a level "
+         "lumox: Archive a.lmx is damaged: list line 1: the header is not \"lumox -\" and a level "
          "digit\n"},
     };
 }
@@ -217,7 +217,8 @@ TEST_F(Integrity, StoredDamageIsKeptAsDamagedAndNeverComparesIdentical) {
     const std::string damaged = flipBit(archive, archive.size() - trailerSize(3) - 10);
     const std::string exe = sampleFiles()[1].second;
     const std::string wrongExe = flipBit(exe, exe.size() - 10);
-    const std::string mismatch = "Archive a.lmx is damaged: m.exe does not match its checksum\n";
+    const std::string mismatch =
+        "lumox: Archive a.lmx is damaged: m.exe does not match its checksum\n";
 
     RunResult r = extract(damaged);
     EXPECT_EQ(r.status, 1);
@@ -280,7 +281,7 @@ TEST_F(Integrity, AFileThatEndsWhereTheDataWereCutOffIsNotKept) {
         const std::string label = "cut at " + std::to_string(cut);
         EXPECT_EQ(r.status, 1) << label;
         expectNoWrongFile(label);
-        if (r.err.find("random: not kept: its last bytes were read past the end of the "
+        if (r.err.find("lumox: random: not kept: its last bytes were read past the end of the "
                        "archive's data\n") != std::string::npos)
             ++notKept;
     }
@@ -291,7 +292,7 @@ TEST_F(Integrity, ADifferentDictionaryIsNamedBeforeAnyFileIsDecoded) {
     const std::string other = "a different priming text " + randomBytes(2000, 5);
     RunResult r = extract(create(1), {}, other);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Archive a.lmx was created with a different dictionary: " + out +
+    EXPECT_EQ(r.err, "lumox: Archive a.lmx was created with a different dictionary: " + out +
                          "/temp_QNDR_dict1.dic is not the one it was primed with\n");
     EXPECT_EQ(r.out, "");
     // At level 0 priming changes nothing: the executable, which the text transform leaves

@@ -272,7 +272,7 @@ TEST_F(CommandLine, NameGivenTwiceIsStoredTwice) {
     const RunResult r = lumox({"a.lmx", "extra"});
     // The archive is read as always, but the name meant to be added was not: a failure.
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "a.lmx exists: not adding extra\n");
+    EXPECT_EQ(r.err, "lumox: a.lmx exists: not adding extra\n");
     EXPECT_NE(r.out.find("5\tx: extracted  \n5\tx: identical  \nNo more files to extract\n"),
               std::string::npos);
 }
@@ -318,7 +318,7 @@ TEST_F(CommandLine, LongOptions) {
         {{"--test", "damaged.lmx"},
          1,
          "2\tm.exe: tested     \n7\tsub/t: checksum mismatch\n" + stats,
-         "Archive damaged.lmx is damaged: sub/t does not match its checksum\n"},
+         "lumox: Archive damaged.lmx is damaged: sub/t does not match its checksum\n"},
         {{"-C", "out", "a.lmx"}, 0, "2\tm.exe: extracted  \n7\tsub/t: extracted  \n" + stats, ""},
         {{"--directory=out", "a.lmx"},
          0,
@@ -461,8 +461,8 @@ TEST_F(CommandLine, NamesTheListCannotHoldAreRefused) {
     put(lineBreak, "3");
     const RunResult r = lumox({"-0", "a.lmx", longName, lineBreak, "ok"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, longName + ": name too long for the archive list, not stored\n" +
-                         "line\\x0abreak: name holds a line break, not stored\n");
+    EXPECT_EQ(r.err, "lumox: " + longName + ": name too long for the archive list, not stored\n" +
+                         "lumox: line\\x0abreak: name holds a line break, not stored\n");
     EXPECT_EQ(file("a.lmx").substr(10, 7), "1\tok\r\n\x1a");
     // A name whose line is exactly 511 characters is still stored and read back.
     const std::string longest = deepName(dir, 509, 'm');
@@ -530,8 +530,8 @@ TEST_F(CommandLine, ExtractionStaysInsideTheCurrentDirectory) {
     EXPECT_EQ(r.err,
               "lumox: a.lmx holds no checksums, so damage to it cannot be detected\n"
               "lumox: removing leading '/' from stored names\n"
-              "../up: name leaves the current directory, not extracted\n"
-              "a/../b: name leaves the current directory, not extracted\n");
+              "lumox: ../up: name leaves the current directory, not extracted\n"
+              "lumox: a/../b: name leaves the current directory, not extracted\n");
     EXPECT_NE(r.out.find("4\t../up: skipped    \n"), std::string::npos) << r.out;
     EXPECT_FALSE(fileExists(dir / "b"));
     EXPECT_FALSE(fileExists(dir.path() + "/../up"));

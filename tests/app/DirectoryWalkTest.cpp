@@ -41,9 +41,9 @@ protected:
 
 const std::string walked = "3\ttree/a\r\n3\ttree/b\r\n3\ttree/sub/deeper/x\r\n3\ttree/sub/z\r\n";
 const std::string skipped =
-    "tree/link: symbolic link, not stored\n"
-    "tree/sub/fifo: not a regular file, not stored\n"
-    "tree/sublink: symbolic link, not stored\n";
+    "lumox: tree/link: symbolic link, not stored\n"
+    "lumox: tree/sub/fifo: not a regular file, not stored\n"
+    "lumox: tree/sublink: symbolic link, not stored\n";
 
 TEST_F(DirectoryWalk, FilesBelowANamedDirectoryInSortedDepthFirstOrder) {
     // Named twice and under a second spelling: walked once.
@@ -62,9 +62,9 @@ TEST_F(DirectoryWalk, NamesFromFindStoreEachFileOnce) {
     EXPECT_EQ(r.status, 1);
     // tree/sub is walked where it is named, after tree.
     EXPECT_EQ(r.err,
-              "tree/link: symbolic link, not stored\n"
-              "tree/sublink: symbolic link, not stored\n"
-              "tree/sub/fifo: not a regular file, not stored\n");
+              "lumox: tree/link: symbolic link, not stored\n"
+              "lumox: tree/sublink: symbolic link, not stored\n"
+              "lumox: tree/sub/fifo: not a regular file, not stored\n");
     EXPECT_EQ(listOf(dir / "t.lmx"),
               "3\ttree/sub/z\r\n3\ttree/a\r\n3\ttree/sub/deeper/x\r\n3\ttree/b\r\n");
 }
@@ -114,7 +114,7 @@ TEST_F(DirectoryWalk, TheArchiveMetInsideIsLeftOutAndNoFailure) {
     writeFile(dir / "clean/x", "MZx");
     const RunResult r = runLumox({"-0", "clean/t.lmx", "clean"}, dir.path());
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "clean/t.lmx: the archive itself, not stored\n");
+    EXPECT_EQ(r.err, "lumox: clean/t.lmx: the archive itself, not stored\n");
     EXPECT_EQ(listOf(dir / "clean/t.lmx"), "3\tclean/x\r\n");
 }
 

@@ -52,7 +52,7 @@ TEST(DisplayName, NamesReachTheTerminalEscapedInEveryLine) {
     const RunResult extracted = runLumox({"a.lmx"}, dir.path());
     EXPECT_EQ(extracted.status, 1);
     EXPECT_EQ(extracted.err,
-              "title\\x1b]0;owned\\x07: title\\x1b]0;owned\\x07 is a symbolic link, not "
+              "lumox: title\\x1b]0;owned\\x07: title\\x1b]0;owned\\x07 is a symbolic link, not "
               "extracted\n");
     EXPECT_TRUE(terminalSafe(extracted.out + extracted.err));
 

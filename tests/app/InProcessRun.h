@@ -78,7 +78,7 @@ TEST_P(ChangingMember, IsReportedAndTheRestOfTheArchiveStaysWhole) {
         EXPECT_EQ(runDriver(6, create, hooks), 1) << c.change;
         fflush(stdout);
         const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_NE(err.find("target: changed while being archived\n"), std::string::npos)
+        EXPECT_NE(err.find("lumox: target: changed while being archived\n"), std::string::npos)
             << c.change << ": " << err;
 
         std::filesystem::create_directory("out");
@@ -87,7 +87,7 @@ TEST_P(ChangingMember, IsReportedAndTheRestOfTheArchiveStaysWhole) {
         testing::internal::CaptureStderr();
         EXPECT_EQ(run({"../a.lmx"}), 1) << c.change;
         EXPECT_NE(testing::internal::GetCapturedStderr().find(
-                      "target: changed while being archived, restored as it was read\n"),
+                      "lumox: target: changed while being archived, restored as it was read\n"),
                   std::string::npos)
             << c.change;
         EXPECT_TRUE(readFile("before") == text) << c.change;

@@ -31,18 +31,19 @@ TEST(RegularFile, MembersThatAreNoRegularFileOrTheArchiveAreNotStored) {
     } cases[] = {
         {{"fifo"},
          [](const std::string& d) { ASSERT_EQ(mkfifo((d + "/fifo").c_str(), 0600), 0); },
-         "fifo: not a regular file, not stored\n",
+         "lumox: fifo: not a regular file, not stored\n",
          1},
         {{"/dev/null"},
          [](const std::string&) {},
-         "/dev/null: not a regular file, not stored\n",
+         "lumox: /dev/null: not a regular file, not stored\n",
          1},
         // By identity, not by name: a second name of the archive is passed over too. Nothing
         // the user has is lost by it, so the run does not fail for it (`lumox a.lmx .`).
         {{"a.lmx", "./a.lmx", "self"},
          [](const std::string& d) { fs::create_symlink("a.lmx", d + "/self"); },
-         "a.lmx: the archive itself, not stored\n./a.lmx: the archive itself, not stored\n"
-         "self: the archive itself, not stored\n",
+         "lumox: a.lmx: the archive itself, not stored\nlumox: ./a.lmx: the archive itself, not "
+         "stored\n"
+         "lumox: self: the archive itself, not stored\n",
          0},
     };
     for (const auto& c : cases) {
@@ -83,7 +84,8 @@ TEST(RegularFile, AnArchiveMustBeARegularSeekableFile) {
             if (*level != '\0') args = {level, c.archive, "x"};
             const RunResult r = runLumoxWithin(promptSeconds, args, dir.path(), c.input);
             EXPECT_EQ(r.status, 1) << c.archive;
-            EXPECT_EQ(r.err, c.archive + ": the archive must be a regular, seekable file\n");
+            EXPECT_EQ(r.err,
+                      "lumox: " + c.archive + ": the archive must be a regular, seekable file\n");
             EXPECT_EQ(treeEntries(dir.path()), before) << c.archive;  // nothing created
         }
     }

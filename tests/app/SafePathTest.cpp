@@ -35,27 +35,27 @@ TEST(SafePath, ExtractionNeverFollowsALinkItDidNotMake) {
         const char* message;
     } cases[] = {
         {"d/f", [](const Hostile& h) { fs::create_directory_symlink("../outside", h / "work/d"); },
-         "d/f: d is a symbolic link, not extracted\n"},
+         "lumox: d/f: d is a symbolic link, not extracted\n"},
         {"a/b/f",
          [](const Hostile& h) {
              fs::create_directory(h / "work/a");
              fs::create_directory_symlink(h / "outside", h / "work/a/b");
          },
-         "a/b/f: a/b is a symbolic link, not extracted\n"},
+         "lumox: a/b/f: a/b is a symbolic link, not extracted\n"},
         {"up/f", [](const Hostile& h) { fs::create_directory_symlink("..", h / "work/up"); },
-         "up/f: up is a symbolic link, not extracted\n"},
+         "lumox: up/f: up is a symbolic link, not extracted\n"},
         {"gone/f",
          [](const Hostile& h) { fs::create_directory_symlink("../outside/new", h / "work/gone"); },
-         "gone/f: gone is a symbolic link, not extracted\n"},
+         "lumox: gone/f: gone is a symbolic link, not extracted\n"},
         {"f", [](const Hostile& h) { fs::create_symlink("../outside/f", h / "work/f"); },
-         "f: f is a symbolic link, not extracted\n"},
+         "lumox: f: f is a symbolic link, not extracted\n"},
         // Comparing would read the link's target: an existing link is not compared either.
         {"v", [](const Hostile& h) { fs::create_symlink("../outside/victim", h / "work/v"); },
-         "v: v is a symbolic link, not extracted\n"},
+         "lumox: v: v is a symbolic link, not extracted\n"},
         {"plain/f", [](const Hostile& h) { writeFile(h / "work/plain", "a file"); },
-         "plain/f: plain is not a directory, not extracted\n"},
+         "lumox: plain/f: plain is not a directory, not extracted\n"},
         {"p", [](const Hostile& h) { ASSERT_EQ(mkfifo((h / "work/p").c_str(), 0600), 0); },
-         "p: p is not a regular file, not extracted\n"},
+         "lumox: p: p is not a regular file, not extracted\n"},
     };
     for (const auto& c : cases) {
         Hostile h;
