@@ -1,6 +1,7 @@
 // Coding a segment through a memory stream: the same per-byte loops as the archive's one stream.
 #include "coding/SegmentCoder.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -21,15 +22,23 @@ struct StreamCloser {
 
 }  // namespace
 
-std::string encodeSegment(ModelContext& model, const uint8_t* bytes, std::size_t n) {
-    if (model.level == 0) return std::string(reinterpret_cast<const char*>(bytes), n);
+std::string encodeSegment(ModelContext& model, const uint8_t* bytes, std::size_t n,
+                          std::atomic<uint64_t>* progress) {
+    if (model.level == 0) {
+        if (progress != nullptr) *progress += n;
+        return std::string(reinterpret_cast<const char*>(bytes), n);
+    }
     char* buffer = nullptr;
     std::size_t length = 0;
     std::unique_ptr<FILE, StreamCloser> stream(open_memstream(&buffer, &length));
     if (stream == nullptr) throw std::bad_alloc();
     {
         CodedSink sink(model, stream.get());
-        for (std::size_t i = 0; i < n; ++i) sink.put(bytes[i]);
+        for (std::size_t start = 0; start < n; start += segmentProgressStep) {
+            const std::size_t end = std::min(n, start + segmentProgressStep);
+            for (std::size_t i = start; i < end; ++i) sink.put(bytes[i]);
+            if (progress != nullptr) *progress += end - start;
+        }
         sink.flush();
     }
     const bool failed = std::fflush(stream.get()) != 0;
@@ -42,13 +51,15 @@ std::string encodeSegment(ModelContext& model, const uint8_t* bytes, std::size_t
 }
 
 SegmentDecode decodeSegment(ModelContext& model, const std::string& coded,
-                            std::size_t filteredLength, std::string& out) {
+                            std::size_t filteredLength, std::string& out,
+                            std::atomic<uint64_t>* progress) {
     out.assign(filteredLength, '\0');
     if (model.level == 0) {
         out.assign(coded, 0, std::min(coded.size(), filteredLength));
-        const bool whole = out.size() == filteredLength;
         out.resize(filteredLength, '\0');
-        return whole ? SegmentDecode::ok : SegmentDecode::cutOff;
+        if (progress != nullptr) *progress += filteredLength;
+        if (coded.size() > filteredLength) return SegmentDecode::damaged;
+        return coded.size() == filteredLength ? SegmentDecode::ok : SegmentDecode::cutOff;
     }
     // Every coded stream holds at least the coder's final byte.
     if (coded.empty()) return SegmentDecode::cutOff;
@@ -56,7 +67,11 @@ SegmentDecode decodeSegment(ModelContext& model, const std::string& coded,
         fmemopen(const_cast<char*>(coded.data()), coded.size(), "rb"));
     if (stream == nullptr) throw std::bad_alloc();
     CodedSource source(model, stream.get());
-    for (std::size_t i = 0; i < filteredLength; ++i) out[i] = static_cast<char>(source.get());
+    for (std::size_t start = 0; start < filteredLength; start += segmentProgressStep) {
+        const std::size_t end = std::min(filteredLength, start + segmentProgressStep);
+        for (std::size_t i = start; i < end; ++i) out[i] = static_cast<char>(source.get());
+        if (progress != nullptr) *progress += end - start;
+    }
     return source.bytesPastEnd() > wholeStreamReadsPastEnd ? SegmentDecode::cutOff
                                                            : SegmentDecode::ok;
 }

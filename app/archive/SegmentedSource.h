@@ -1,0 +1,84 @@
+// Where a segmented archive's filtered bytes come from when it is read: its segments decoded on
+// worker threads, each by a model copied from the primed one, a few ahead of the one being read,
+// and handed out in order, one file's bytes at a time.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/archive/SegmentedFormat.h"
+#include "app/archive/SegmentedSink.h"
+#include "app/threads/OrderedPool.h"
+#include "coding/SegmentCoder.h"
+#include "model/ModelImage.h"
+#include "text/ByteStream.h"
+
+namespace lumox {
+
+class SegmentedSource final : public ByteSource {
+public:
+    // Reads the segments of `index` from the archive open at `fd` (by offset: the descriptor's
+    // position is left alone), its data starting at `dataStart`. With `checkDigests` each
+    // segment's coded bytes must match the index's digest (an index rebuilt from the frames of an
+    // archive cut off before its trailer has none). At most threads + 1 segments are held.
+    SegmentedSource(int fd, int64_t dataStart, std::vector<SegmentRecord> index,
+                    const ModelImage& primed, int threads, bool checkDigests);
+    ~SegmentedSource() override;
+
+    // The next file's filtered bytes are [start, end) of the whole filtered stream: reading moves
+    // there (never back) and stops at `end`, past which get() gives 255, counted as read past the
+    // end.
+    void startFile(uint64_t start, uint64_t end);
+    int get() override {
+        if (position < available) [[likely]] {
+            position += 1;
+            return static_cast<unsigned char>(*next++);
+        }
+        return getSlow();
+    }
+    int64_t bytesPastEnd() const override { return pastEnd; }
+    // Whether every byte read since startFile came from a segment that decoded whole: its frame
+    // and coded bytes matched the index and its stream did not end early.
+    bool fileIntact() const { return intact; }
+
+    // Filtered bytes the workers have decoded so far, for progress.
+    uint64_t bytesDecoded() const { return decoded.load(std::memory_order_relaxed); }
+    int64_t workerMemoryBytes() const { return models.peakBytes(); }
+
+private:
+    struct DecodedSegment {
+        std::string bytes;
+        SegmentDecode outcome = SegmentDecode::ok;
+    };
+    DecodedSegment decode(int worker, std::size_t segment);
+    int getSlow();
+    // Makes the segment holding `position` the current one (false past the last segment).
+    bool reach(uint64_t target);
+    void submitAhead();
+
+    const int descriptor;
+    const int64_t dataStart;
+    const std::vector<SegmentRecord> segments;
+    const bool digestsChecked;
+    const std::size_t maxInFlight;
+    WorkerModels models;
+    std::atomic<uint64_t> decoded{0};
+    std::size_t nextToSubmit = 0;
+    std::size_t nextToTake = 0;  // the segment after the current one
+    DecodedSegment current;
+    uint64_t currentStart = 0;  // filtered offset of the current segment's first byte
+    uint64_t currentEnd = 0;
+    uint64_t position = 0;   // filtered offset of the next byte
+    uint64_t available = 0;  // get() may read up to here without leaving the fast path
+    const char* next = nullptr;
+    uint64_t fileEnd = 0;
+    int64_t pastEnd = 0;
+    bool intact = true;
+    // Last, so that it stops its workers before anything they use goes.
+    OrderedPool<std::size_t, DecodedSegment> pool;
+};
+
+}  // namespace lumox
