@@ -14,6 +14,7 @@
 #include "app/archive/ArchiveFormat.h"
 #include "app/archive/ArchiveSurvey.h"
 #include "app/archive/ArchiveTrailer.h"
+#include "app/archive/SegmentedSurvey.h"
 #include "app/cli/Console.h"
 #include "app/cli/DisplayName.h"
 #include "app/cli/Fatal.h"
@@ -44,6 +45,33 @@ std::string timeText(int64_t nanoseconds) {
     return text;
 }
 
+void printRecord(const FileRecord& record) {
+    printOut("%s  %s ", modeText(record.mode).c_str(),
+             timeText(record.modifiedNanoseconds).c_str());
+}
+
+// A segmented archive's list, with the modes and times of its trailer.
+int listSegmented(FILE* archive, LineReader& lines, const char* header,
+                  const std::string& archiveName, int64_t archiveSize) {
+    const SegmentedSurvey survey = surveySegmentedArchive(archive, lines, levelOfHeader(header));
+    if (!survey.failure.empty())
+        fatal("Archive %s is %s\n", displayName(archiveName).c_str(), survey.failure.c_str());
+    const std::vector<FileRecord>& records = survey.trailer.trailer.files;
+    int64_t total = 0;
+    for (std::size_t i = 0; i < survey.entries.size(); ++i) {
+        printRecord(records[i]);
+        printOut("%10lld  %s\n", static_cast<long long>(survey.entries[i].size),
+                 displayName(survey.entries[i].name).c_str());
+        total += survey.entries[i].size;
+    }
+    const std::size_t files = survey.entries.size();
+    printOut("%lld bytes in %zu file%s, archive %lld bytes, %zu segment%s\n",
+             static_cast<long long>(total), files, files == 1 ? "" : "s",
+             static_cast<long long>(archiveSize), survey.segments.size(),
+             survey.segments.size() == 1 ? "" : "s");
+    return 0;
+}
+
 }  // namespace
 
 int listArchive(const std::string& archiveName) {
@@ -60,6 +88,8 @@ int listArchive(const std::string& archiveName) {
     }
     LineReader lines;
     const char* header = lines.readLine(archive.get());
+    if (header != nullptr && isSegmentedHeader(header))
+        return listSegmented(archive.get(), lines, header, archiveName, file.info.st_size);
     if (header == nullptr || std::strncmp(header, headerPrefix, headerPrefixLength) != 0)
         fatal("%s: not a lumox file\n", displayName(archiveName).c_str());
     const long listStart = std::ftell(archive.get());
@@ -77,10 +107,7 @@ int listArchive(const std::string& archiveName) {
     while (const char* line = lines.readLine(archive.get())) {
         const ListEntry entry = parseListLine(line);
         if (entry.size < 0 || files >= survey.fileCount) break;
-        if (withRecords && files < records.size()) {
-            printOut("%s  %s ", modeText(records[files].mode).c_str(),
-                     timeText(records[files].modifiedNanoseconds).c_str());
-        }
+        if (withRecords && files < records.size()) printRecord(records[files]);
         printOut("%10d  %s\n", entry.size, displayName(entry.name).c_str());
         total += entry.size;
         ++files;
