@@ -95,6 +95,7 @@ ArchiveSurvey surveyArchive(FILE* archive, LineReader& lines, int32_t level) {
         fstat(fileno(archive), &info) == 0 ? static_cast<int64_t>(info.st_size) : 0;
     survey.archiveSize = archiveSize;
     survey.fileCount = sizes.size();
+    survey.listedBytes = total;
 
     StoredWalk walk;
     if (level == 0) walk = walkStoredData(archive, survey.dataStart, archiveSize, sizes);

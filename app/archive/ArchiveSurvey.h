@@ -16,8 +16,9 @@ namespace lumox {
 
 struct ArchiveSurvey {
     std::size_t fileCount = 0;
-    int64_t dataStart = 0;  // just after the 0x1A
-    int64_t dataEnd = 0;    // where the coded data end: the trailer's start, or the file's end
+    int64_t listedBytes = 0;  // the sizes of the list's files, added up
+    int64_t dataStart = 0;    // just after the 0x1A
+    int64_t dataEnd = 0;      // where the coded data end: the trailer's start, or the file's end
     int64_t archiveSize = 0;
     TrailerLookup trailer;
     // Empty when the archive can be decoded; otherwise what follows "Archive NAME is " in the

@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "app/cli/DisplayName.h"
+#include "app/cli/ProgressLine.h"
 #include "coding/RunContext.h"
 
 namespace lumox {
@@ -25,7 +27,22 @@ void occupyClosedStandardDescriptors() {
 void printOut(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::vprintf(format, args);
+    if (ProgressLine* line = attachedProgressLine()) {
+        char buffer[1024];
+        va_list copy;
+        va_copy(copy, args);
+        const int length = std::vsnprintf(buffer, sizeof buffer, format, args);
+        if (length >= static_cast<int>(sizeof buffer)) {
+            std::string text(static_cast<std::size_t>(length) + 1, '\0');
+            std::vsnprintf(text.data(), text.size(), format, copy);
+            line->holdOutput(text.data(), static_cast<std::size_t>(length));
+        } else if (length > 0) {
+            line->holdOutput(buffer, static_cast<std::size_t>(length));
+        }
+        va_end(copy);
+    } else {
+        std::vprintf(format, args);
+    }
     va_end(args);
 }
 
@@ -43,6 +60,7 @@ bool outputReached() {
 }
 
 void printErrorList(const char* format, va_list args) {
+    if (ProgressLine* line = attachedProgressLine()) line->beforeError();
     std::fflush(stdout);
     std::vfprintf(stderr, format, args);
 }
@@ -68,24 +86,22 @@ ConsoleMode consoleModeFor(bool inputIsTerminal, bool outputIsTerminal) {
 ConsoleMode detectConsoleMode() { return consoleModeFor(isatty(0) == 1, isatty(1) == 1); }
 
 void ConsoleNotes::progress(int32_t bytesDone) {
-    if (!mode.progressCounter) return;
-    std::printf("%10d \b\b\b\b\b\b\b\b\b\b\b", bytesDone);
-    std::fflush(stdout);
+    if (ProgressLine* line = attachedProgressLine()) line->fileProgress(bytesDone);
 }
 
 void ConsoleNotes::transformMismatch(int32_t fileType, int32_t position, int original,
                                      int decoded) {
-    std::printf("filter %d failed at %d: %d -> %d, skipping\n", fileType, position, original,
-                decoded);
+    printOut("filter %d failed at %d: %d -> %d, skipping\n", fileType, position, original, decoded);
 }
 
 void ConsoleNotes::transformMiscount(int32_t fileType, int32_t read, int32_t written) {
-    std::printf("filter %d reads %d/%d bytes, skipping\n", fileType, read, written);
+    printOut("filter %d reads %d/%d bytes, skipping\n", fileType, read, written);
 }
 
 void ConsoleNotes::transformKept(int32_t fileType, int32_t streamBytes) {
-    if (fileType == fileTypeText) std::printf("-> %d (text) ", streamBytes);
-    if (fileType == fileTypeBinaryText) std::printf("-> %d (binary+text) ", streamBytes);
+    if (ProgressLine* line = attachedProgressLine()) line->fileStreamLength(streamBytes);
+    if (fileType == fileTypeText) printOut("-> %d (text) ", streamBytes);
+    if (fileType == fileTypeBinaryText) printOut("-> %d (binary+text) ", streamBytes);
 }
 
 void ConsoleNotes::noStreamFile(int error) { printSystemError("WRT tmpfile", error); }
@@ -96,21 +112,21 @@ void ConsoleNotes::note(const TextNote& note) {
     const char* file = shown.c_str();
     switch (note.kind) {
         case TextNoteKind::dictionaryNotOpened:
-            std::printf("Can't open dictionary %s\n", file);
+            printOut("Can't open dictionary %s\n", file);
             break;
         case TextNoteKind::badFirstCharset:
-            std::printf(
+            printOut(
                 "Bad the first charset in %s (the 2nd and the 3rd line length are different)\n",
                 file);
             break;
         case TextNoteKind::badSecondCharset:
-            std::printf(
+            printOut(
                 "Bad the second charset in %s (the %dth and the %dth line length are "
                 "different)\n",
                 file, 2 * note.charset + 2, 2 * note.charset + 3);
             break;
         case TextNoteKind::streamCorrupted:
-            std::fputs("File is corrupted!\n", stdout);
+            printOut("File is corrupted!\n");
             break;
     }
 }

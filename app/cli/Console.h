@@ -33,8 +33,8 @@ void printErrorList(const char* format, va_list args);
 void printSystemError(const std::string& name, int error);
 
 // What the console shows for a person at a terminal only: the prompt for names when standard
-// input is one (someone may be typing), the backspacing progress counter when standard output
-// is one (in a log file or a pipe it is clutter). The per-file lines are the same either way.
+// input is one (someone may be typing), the status line (ProgressLine) when standard output is
+// one (in a log file or a pipe it is clutter). The per-file lines are the same either way.
 struct ConsoleMode {
     bool namePrompt = true;
     bool progressCounter = true;
@@ -49,9 +49,7 @@ class ConsoleNotes final : public CodingNotes, public TextNotes {
 public:
     ConsoleNotes() = default;
     explicit ConsoleNotes(const ConsoleMode& consoleMode) : mode(consoleMode) {}
-    // With the counter on: the count, right-aligned in 10 columns, a space and 11 backspaces,
-    // so the next counter or the line's final message overwrites it. Standard output is flushed
-    // only then. Nothing with the counter off.
+    // To the status line when one is attached (ProgressLine); nothing otherwise.
     void progress(int32_t bytesDone) override;
     void transformMismatch(int32_t fileType, int32_t position, int original, int decoded) override;
     void transformMiscount(int32_t fileType, int32_t read, int32_t written) override;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,6 +31,7 @@
 #include "app/cli/DisplayName.h"
 #include "app/cli/Fatal.h"
 #include "app/cli/NameInput.h"
+#include "app/cli/ProgressLine.h"
 #include "app/cli/RunStatistics.h"
 #include "app/files/DirectoryWalk.h"
 #include "app/files/FileHandle.h"
@@ -70,6 +72,7 @@ public:
 private:
     int runSteps();
     void writeList();
+    void startProgress();
     void noteStrippedName(const MemberName& member);
     std::vector<std::string> gatherNames();
     void openArchive();
@@ -92,6 +95,7 @@ private:
     const CommandLine& command;
     const ConsoleMode consoleMode = detectConsoleMode();
     ConsoleNotes console{consoleMode};
+    std::optional<ProgressLine> progress;  // on a terminal, while the files are coded
     const RunHooks& hooks;
     RunContext context;
     RunMode mode = RunMode::create;
@@ -209,6 +213,19 @@ void Driver::noteStrippedName(const MemberName& member) {
     if (member.strippedParent && !notedStrippedParent) {
         printError("lumox: removing leading '../' from member names\n");
         notedStrippedParent = true;
+    }
+}
+
+// On a terminal, the status line under the per-file lines, from the list's totals.
+void Driver::startProgress() {
+    if (!consoleMode.progressCounter) return;
+    progress.emplace(stdout);
+    if (mode == RunMode::create) {
+        int64_t bytes = 0;
+        for (const struct stat& listed : listedFiles) bytes += listed.st_size;
+        progress->start(static_cast<int64_t>(listedFiles.size()), bytes);
+    } else {
+        progress->start(static_cast<int64_t>(survey.fileCount), survey.listedBytes);
     }
 }
 
@@ -582,10 +599,12 @@ int Driver::runSteps() {
         source = makeArchiveSource(context.model, archive.get());
     }
     ArchiveWalk walk(archive.get(), listPosition, std::ftell(archive.get()));
+    startProgress();
     while (walk.nextEntry()) {
         const ListEntry& entry = walk.entry();
         printOut("%d\t%s: ", entry.size, displayName(entry.name).c_str());
         if (entry.size < 0 || walk.runningTotal() < 0) break;
+        if (progress) progress->fileStarted(entry.size);
         walk.enterData();
         if (mode == RunMode::create) {
             compressOne(*sink, walk);
@@ -593,8 +612,10 @@ int Driver::runSteps() {
             extractOne(*source, walk);
         }
         walk.leaveData();
+        if (progress) progress->fileDone();
         fileIndex += 1;
     }
+    progress.reset();
     commitHeldFiles();
     closeOut(sink.get(), walk);
     flushOut();

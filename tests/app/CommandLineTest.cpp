@@ -408,6 +408,7 @@ TEST_F(CommandLine, NoProgressCounterWhenOutputIsNotATerminal) {
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("16384\tsmall:  -> 16385   \n"), std::string::npos);
     EXPECT_NE(r.out.find("16385\tbig:  -> 16386   \n"), std::string::npos);
+    EXPECT_EQ(r.out.find_first_of("\r\b\x1b"), std::string::npos);
 }
 
 TEST_F(CommandLine, UnreadableNamesAreReportedAndNotListed) {

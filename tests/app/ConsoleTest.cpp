@@ -55,7 +55,7 @@ TEST(Console, NotesAsPrinted) {
         std::function<void()> write;
         Captured expected;
     } cases[] = {
-        {"progress", [&] { console.progress(32768); }, {"     32768 \b\b\b\b\b\b\b\b\b\b\b", ""}},
+        {"progress without a status line", [&] { console.progress(32768); }, {"", ""}},
         {"mismatch",
          [&] { console.transformMismatch(4, 17, 65, 66); },
          {"filter 4 failed at 17: 65 -> 66, skipping\n", ""}},
@@ -98,7 +98,7 @@ TEST(Console, NotesAsPrinted) {
     }
 }
 
-// The prompt follows standard input, the counter standard output; nothing else changes.
+// The prompt follows standard input, the status line standard output; nothing else changes.
 TEST(Console, TerminalDecidesPromptAndCounter) {
     const struct {
         bool inputIsTerminal, outputIsTerminal;
@@ -119,9 +119,8 @@ TEST(Console, TerminalDecidesPromptAndCounter) {
             console.progress(16384);
             console.transformKept(fileTypeText, 7);
         });
-        EXPECT_EQ(got.out,
-                  std::string(c.progressCounter ? "     16384 \b\b\b\b\b\b\b\b\b\b\b" : "") +
-                      "-> 7 (text) ");
+        // Progress is drawn only by a status line (ProgressLine), never inside the file's line.
+        EXPECT_EQ(got.out, "-> 7 (text) ");
     }
 }
 

@@ -1,0 +1,137 @@
+// The status line: what it says, and that it shows on a terminal only and leaves the per-file
+// lines as a run without it prints them.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "app/cli/ProgressLine.h"
+#include "support/TestSupport.h"
+
+namespace lumox::test {
+namespace {
+
+TEST(ProgressLine, SaysWhatIsDoneAndWhatIsLeft) {
+    const struct {
+        ProgressFigures figures;
+        int width;
+        std::string text;
+    } cases[] = {
+        // No rate before a second of work.
+        {{0, 29, 0, 6062277, 0}, 80, "0/29 files  0 KB of 6.1 MB  0%"},
+        {{3, 29, 1213000, 6062277, 900}, 80, "3/29 files  1.2 MB of 6.1 MB  20%"},
+        {{3, 29, 1213000, 6062277, 3427},
+         80,
+         "3/29 files  1.2 MB of 6.1 MB  20%  353 KB/s  0:14 left"},
+        {{28, 29, 6000000, 6062277, 4000000},
+         80,
+         "28/29 files  6.0 MB of 6.1 MB  98%  1 KB/s  0:42 left"},
+        {{1, 2, 50000000, 100000000, 1000000},
+         80,
+         "1/2 files  50.0 MB of 100.0 MB  50%  50 KB/s  16:40 left"},
+        {{1, 2, 50000000, 100000000, 4000000},
+         80,
+         "1/2 files  50.0 MB of 100.0 MB  50%  12 KB/s  1:06:40 left"},
+        {{0, 0, 0, 0, 5000}, 80, "0/0 files  0 KB of 0 KB"},  // an empty archive
+        // Cut to the terminal, its last column left free.
+        {{3, 29, 1213000, 6062277, 900}, 20, "3/29 files  1.2 MB "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(progressText(c.figures, c.width), c.text);
+}
+
+struct TerminalRun {
+    int status = -1;
+    std::string out;  // standard output and standard error, as the terminal got them
+};
+
+// Runs the program with its standard output and standard error on a pseudo-terminal in raw mode
+// (so that the bytes arrive as written) and standard input from /dev/null.
+TerminalRun runOnTerminal(const std::vector<std::string>& args, const std::string& cwd) {
+    TerminalRun run;
+    termios raw{};
+    cfmakeraw(&raw);
+    winsize size{};
+    size.ws_col = 100;
+    size.ws_row = 24;
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, &raw, &size);
+    if (pid == 0) {
+        if (chdir(cwd.c_str()) != 0) _exit(126);
+        if (std::freopen("/dev/null", "r", stdin) == nullptr) _exit(126);
+        std::vector<char*> argv;
+        const std::string program = lumoxBinary();
+        argv.push_back(const_cast<char*>(program.c_str()));
+        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        setenv("LUMOX_CACHE_DIR", "off", 1);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    if (pid < 0) return run;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(master, buffer, sizeof buffer);
+        if (n <= 0) break;  // EIO once the program has ended and closed the terminal
+        run.out.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(master);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return run;
+}
+
+// What stays on the terminal: every drawing of the line ("\r", text, erase to the end of the
+// line) and every erasure removed.
+std::string linesLeft(const std::string& shown) {
+    static const std::regex drawing("\r[^\r\n]*\x1b\\[K");
+    return std::regex_replace(shown, drawing, "");
+}
+
+std::string withoutTiming(const std::string& out) {
+    static const std::regex timing(R"( \([0-9.]+ bpc\) in [0-9.]+ sec \([0-9.]+ KB/sec\), \d+ Kb)");
+    return std::regex_replace(out, timing, " (TIMING)");
+}
+
+TEST(ProgressLine, OnATerminalOnlyAndGoneWhenTheRunEnds) {
+    ScratchDir dir;
+    installFixtureDictionary(dir.path());
+    writeFile(dir / "one", "MZ" + randomBytes(100000, 1));
+    writeFile(dir / "two", "MZ" + randomBytes(50000, 2));
+    const std::vector<std::string> create{"-0", "a.lmx", "one", "two", "missing"};
+    const TerminalRun terminal = runOnTerminal(create, dir.path());
+    EXPECT_EQ(terminal.status, 1);  // "missing"
+    // Drawn: the first report draws at once.
+    EXPECT_NE(terminal.out.find("\r0/2 files  16 KB of 150 KB  10%\x1b[K"), std::string::npos)
+        << terminal.out;
+    // The lines left are those a pipe gets, in the same order as its two streams together.
+    std::filesystem::remove(dir / "a.lmx");
+    const RunResult piped = runProgram(
+        {"/bin/sh", "-c", "exec \"$0\" -0 a.lmx one two missing 2>&1", lumoxBinary()}, dir.path());
+    EXPECT_EQ(piped.out.find('\r'), std::string::npos);
+    EXPECT_EQ(piped.out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(withoutTiming(linesLeft(terminal.out)), withoutTiming(piped.out));
+    EXPECT_EQ(withoutTiming(piped.out),
+              "missing: No such file or directory\n"
+              "100002\tone:  -> 100003   \n50002\ttwo:  -> 50003   \n150004 -> 150126 (TIMING)\n");
+
+    // Reading too.
+    std::filesystem::create_directory(dir / "out");
+    const TerminalRun extracted = runOnTerminal({"-C", "out", "a.lmx"}, dir.path());
+    EXPECT_EQ(extracted.status, 0);
+    EXPECT_NE(extracted.out.find("\r0/2 files  16 KB of 150 KB  10%\x1b[K"), std::string::npos);
+    EXPECT_EQ(withoutTiming(linesLeft(extracted.out)),
+              "100002\tone: extracted  \n50002\ttwo: extracted  \n150126 -> 150004 (TIMING)\n");
+}
+
+}  // namespace
+}  // namespace lumox::test
