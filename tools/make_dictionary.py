@@ -37,6 +37,8 @@ import subprocess
 import sys
 import tempfile
 
+import language_dictionary
+
 MAX_WORDS = 44880          # word numbers the code layout can address
 PRIMING_BYTES = 420139     # the model learns from this many leading bytes of the file
 ONE_BYTE_WORDS = 80        # word numbers 1..80 take one code byte
@@ -658,7 +660,14 @@ def check(words):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--npm-dir", required=True, help="node_modules with the npm sources")
+    parser.add_argument("--language", default="en",
+                        choices=["en"] + sorted(language_dictionary.LANGUAGES),
+                        help="en (the default) builds temp_QNDR_dict1.dic; the others build "
+                             "that language's dictionary (tools/language_dictionary.py)")
+    parser.add_argument("--root", default="/",
+                        help="where the Debian packages of the other languages are unpacked")
+    parser.add_argument("--letters", help="override the language's charset letters (to measure)")
+    parser.add_argument("--npm-dir", help="node_modules with the npm sources (English)")
     parser.add_argument("--out", required=True, help="dictionary file to write")
     parser.add_argument("--order", default="tag-field",
                         choices=("frequency", "stem", "ending", "tag", "tag-ending",
@@ -669,6 +678,11 @@ def main():
     parser.add_argument("--lumox", help="built lumox, to code the sample text of --tail coded or mixed")
     parser.add_argument("--ranking", help="also write 'word score' lines, commonest first")
     args = parser.parse_args()
+    if args.language != "en":
+        language_dictionary.build(args.language, args.root, args.out, args.ranking, args.letters)
+        return
+    if not args.npm_dir:
+        parser.error("English needs --npm-dir")
 
     levels = scowl_levels()
     sources = {

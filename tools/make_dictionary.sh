@@ -3,6 +3,12 @@
 # apt-get, npm packages into a cache directory) and runs make_dictionary.py over them.
 #
 #   tools/make_dictionary.sh [--order ORDER] [--tail TAIL] [--lumox PROGRAM] [--out FILE]
+#   tools/make_dictionary.sh --language de|fr|es|it|pt|nl [--out FILE]
+#
+# With --language it builds that language's dictionary, dict/temp_QNDR_dict_LANG.dic, from
+# Debian packages that it fetches with apt-get download and unpacks below the cache directory
+# (they are documentation and game data that would pull in large programs if installed); no
+# npm package and no built lumox are needed, and nothing is installed.
 #
 # ORDER and TAIL as make_dictionary.py takes them; the defaults build the shipped file. The
 # tail holds a sample text in the transform's code form, made by a built lumox: PROGRAM, or
@@ -19,17 +25,59 @@ root=$(dirname "$here")
 order=tag-field
 tail=mixed
 lumox=""
-out="$root/dict/temp_QNDR_dict1.dic"
+out=""
+language=en
 while [ $# -gt 0 ]; do
     case "$1" in
+        --language) language=$2; shift 2 ;;
         --order) order=$2; shift 2 ;;
         --tail) tail=$2; shift 2 ;;
         --lumox) lumox=$2; shift 2 ;;
         --out) out=$2; shift 2 ;;
-        *) echo "usage: $0 [--order ORDER] [--tail TAIL] [--lumox PROGRAM] [--out FILE]" >&2
+        *) echo "usage: $0 [--language LANG] [--order ORDER] [--tail TAIL] [--lumox PROGRAM] [--out FILE]" >&2
            exit 2 ;;
     esac
 done
+
+if [ -n "${LUMOX_DICT_CACHE:-}" ]; then
+    cache=$LUMOX_DICT_CACHE
+else
+    cache=$(mktemp -d)
+    trap 'rm -rf "$cache"' EXIT
+fi
+mkdir -p "$cache"
+
+if [ "$language" != en ]; then
+    [ -n "$out" ] || out="$root/dict/temp_QNDR_dict_$language.dic"
+    # Every language's LibreOffice help is read: the probe words are chosen against the others.
+    packages="gnome-user-docs debian-handbook installation-guide-amd64"
+    for l in de es fr it nl pt pt-br; do packages="$packages libreoffice-help-$l"; done
+    for c in did dm dw ei httt l low nr sof sota sotbe thot trow tsg ttb utbs; do
+        packages="$packages wesnoth-1.16-$c"
+    done
+    case "$language" in
+        de) packages="$packages gimp-help-de wngerman" ;;
+        fr) packages="$packages gimp-help-fr wfrench" ;;
+        es) packages="$packages gimp-help-es wspanish" ;;
+        it) packages="$packages gimp-help-it witalian" ;;
+        pt) packages="$packages gimp-help-pt gimp-help-pt-br wportuguese wbrazilian" ;;
+        nl) packages="$packages gimp-help-nl wdutch" ;;
+        *) echo "$0: no dictionary for language $language" >&2; exit 2 ;;
+    esac
+    mkdir -p "$cache/debs" "$cache/root"
+    for p in $packages; do
+        if [ ! -e "$cache/debs/$p.unpacked" ]; then
+            rm -f "$cache/debs/${p}"_*.deb
+            (cd "$cache/debs" && apt-get download "$p" >/dev/null)
+            dpkg-deb -x "$cache/debs/${p}"_*.deb "$cache/root"
+            dpkg-deb -f "$cache/debs/${p}"_*.deb Package Version | paste -sd' '
+            touch "$cache/debs/$p.unpacked"
+        fi
+    done
+    python3 "$here/make_dictionary.py" --language "$language" --root "$cache/root" --out "$out"
+    exit
+fi
+[ -n "$out" ] || out="$root/dict/temp_QNDR_dict1.dic"
 
 debian_packages="scowl wordnet-base python3.11-doc perl-doc debian-reference-en debian-handbook
     fortunes"
@@ -45,13 +93,6 @@ if [ -n "$missing" ]; then
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends $missing
 fi
 
-if [ -n "${LUMOX_DICT_CACHE:-}" ]; then
-    cache=$LUMOX_DICT_CACHE
-else
-    cache=$(mktemp -d)
-    trap 'rm -rf "$cache"' EXIT
-fi
-mkdir -p "$cache"
 if [ ! -f "$cache/package.json" ]; then
     echo '{"name": "lumox-dictionary-sources", "private": true}' > "$cache/package.json"
 fi
