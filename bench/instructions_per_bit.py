@@ -17,7 +17,11 @@ Two measurements, both at levels 2, 4 and 8 unless --levels says otherwise:
    times are those of a run that loads the primed model rather than priming it.
    Compare the ratios within one run, not absolute seconds across runs.
 
+Both take kernel forms (LUMOX_KERNELS): --kernels times each level once per form, interleaved in
+the same rounds; --count-kernels counts each (default avx2: cachegrind cannot run AVX-512 code).
+
     bench/instructions_per_bit.py                      # both, levels 2 4 8
+    bench/instructions_per_bit.py --kernels scalar sse2 avx2 avx512 --count-kernels scalar sse2 avx2
     bench/instructions_per_bit.py --levels 4 --no-times
     bench/instructions_per_bit.py --no-instructions --rounds 5
     bench/instructions_per_bit.py --keep DIR           # keep cachegrind.out files (cg_annotate)
@@ -55,15 +59,25 @@ def coded_bytes(stdout, size):
     return int(m.group(1)) if m else size
 
 
-def cachegrind(program, level, text, work, keep):
+def with_kernels(env, form):
+    """env with LUMOX_KERNELS set to `form` (None: the program's own choice)."""
+    env = dict(env)
+    if form:
+        env["LUMOX_KERNELS"] = form
+    else:
+        env.pop("LUMOX_KERNELS", None)
+    return env
+
+
+def cachegrind(program, level, form, text, work, keep):
     """(instructions, coded bytes) of a one-file archive of `text` at `level`."""
     size = len(text)
     # Its own directory per run: lumox writes a throw-away file into the current directory.
     run = tempfile.mkdtemp(prefix="run-", dir=work)
     with open(os.path.join(run, "book1"), "wb") as f:
         f.write(text)
-    out_file = os.path.join(keep or run, "cachegrind.out.l%d.%d" % (level, size))
-    env = dict(os.environ, LUMOX_CACHE_DIR=os.path.join(run, "cache"))
+    out_file = os.path.join(keep or run, "cachegrind.out.l%d.%s.%d" % (level, form, size))
+    env = with_kernels(dict(os.environ, LUMOX_CACHE_DIR=os.path.join(run, "cache")), form)
     proc = subprocess.run(
         ["valgrind", "--tool=cachegrind", "--cache-sim=no", "--cachegrind-out-file=" + out_file,
          program, "-%d" % level, "a.lmx", "book1"],
@@ -74,21 +88,26 @@ def cachegrind(program, level, text, work, keep):
     return int(m.group(1).replace(b",", b"")), coded_bytes(proc.stdout + proc.stderr, size)
 
 
-def measure_instructions(program, levels, jobs, keep, work):
+def measure_instructions(program, levels, forms, jobs, keep, work):
     with open(BOOK1, "rb") as f:
         text = f.read(LONG_BYTES)
-    tasks = [(level, size) for level in levels for size in (LONG_BYTES, SHORT_BYTES)]
+    tasks = [(level, form, size) for level in levels for form in forms
+             for size in (LONG_BYTES, SHORT_BYTES)]
     with ThreadPoolExecutor(max_workers=jobs) as pool:
-        futures = {t: pool.submit(cachegrind, program, t[0], text[:t[1]], work, keep)
+        futures = {t: pool.submit(cachegrind, program, t[0], t[1], text[:t[2]], work, keep)
                    for t in tasks}
         results = {t: f.result() for t, f in futures.items()}
     print("instructions per coded bit (cachegrind; first %d KB of book1 minus its first %d KB)"
           % (LONG_BYTES // 1024, SHORT_BYTES // 1024))
-    print("%-6s %16s %12s %12s" % ("level", "instructions", "coded bits", "per bit"))
+    print("%-6s %-8s %16s %12s %12s" % ("level", "kernels", "instructions", "coded bits",
+                                        "per bit"))
     for level in levels:
-        (i1, c1), (i0, c0) = results[(level, LONG_BYTES)], results[(level, SHORT_BYTES)]
-        bits = 8 * (c1 - c0)
-        print("%-6d %16d %12d %12.0f" % (level, i1 - i0, bits, (i1 - i0) / bits), flush=True)
+        for form in forms:
+            (i1, c1) = results[(level, form, LONG_BYTES)]
+            (i0, c0) = results[(level, form, SHORT_BYTES)]
+            bits = 8 * (c1 - c0)
+            print("%-6d %-8s %16d %12d %12.0f" % (level, form, i1 - i0, bits, (i1 - i0) / bits),
+                  flush=True)
 
 
 def timed(command, cwd, env=None):
@@ -98,7 +117,7 @@ def timed(command, cwd, env=None):
     return time.monotonic() - start
 
 
-def lumox_round(program, level, work):
+def lumox_round(program, level, form, work):
     """(compress s, extract s) of book1 at `level`, checking the restored bytes."""
     src = os.path.join(work, "src")
     os.makedirs(src, exist_ok=True)
@@ -106,7 +125,7 @@ def lumox_round(program, level, work):
     archive = os.path.join(work, "a.lmx")
     if os.path.exists(archive):
         os.remove(archive)
-    env = dict(os.environ, LUMOX_CACHE_DIR=os.path.join(work, "cache"))
+    env = with_kernels(dict(os.environ, LUMOX_CACHE_DIR=os.path.join(work, "cache")), form)
     t1 = timed([program, "-%d" % level, archive, "book1"], src, env)
     out = os.path.join(work, "out")
     shutil.rmtree(out, ignore_errors=True)
@@ -130,13 +149,15 @@ def zpaq_round(method, work):
     return t1, t2
 
 
-def measure_times(program, levels, rounds, work):
-    names = ["lumox -%d" % level for level in levels] + ["zpaq -m4", "zpaq -m5"]
-    runs = [lambda lv=level: lumox_round(program, lv, work) for level in levels]
+def measure_times(program, levels, forms, rounds, work):
+    names = ["lumox -%d %s" % (level, form or "") for level in levels for form in forms]
+    runs = [lambda lv=level, f=form: lumox_round(program, lv, f, work)
+            for level in levels for form in forms]
+    names += ["zpaq -m4", "zpaq -m5"]
     runs += [lambda: zpaq_round(4, work), lambda: zpaq_round(5, work)]
     samples = {name: ([], []) for name in names}
     for level in levels:
-        lumox_round(program, level, work)  # fills the model cache for this level
+        lumox_round(program, level, forms[0], work)  # fills the model cache for this level
     for _ in range(rounds):
         for name, run in zip(names, runs):
             t1, t2 = run()
@@ -146,10 +167,10 @@ def measure_times(program, levels, rounds, work):
               for name, (c, d) in samples.items()}
     ref = median["zpaq -m5"]
     print("book1 whole-process seconds, median of %d interleaved rounds" % rounds)
-    print("%-10s %9s %9s %12s %12s" % ("", "compress", "extract", "c / zpaq-m5", "x / zpaq-m5"))
+    print("%-17s %9s %9s %12s %12s" % ("", "compress", "extract", "c / zpaq-m5", "x / zpaq-m5"))
     for name in names:
         c, d = median[name]
-        print("%-10s %9.2f %9.2f %12.2f %12.2f" % (name, c, d, c / ref[0], d / ref[1]))
+        print("%-17s %9.2f %9.2f %12.2f %12.2f" % (name, c, d, c / ref[0], d / ref[1]))
 
 
 def main():
@@ -158,6 +179,10 @@ def main():
     parser.add_argument("--levels", type=int, nargs="+", default=[2, 4, 8])
     parser.add_argument("--jobs", type=int, default=3, help="cachegrind runs at once")
     parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--kernels", nargs="+", default=[None],
+                        help="kernel forms to time (LUMOX_KERNELS); default: the program's own")
+    parser.add_argument("--count-kernels", nargs="+", default=["avx2"],
+                        help="kernel forms to count with cachegrind (not avx512)")
     parser.add_argument("--keep", help="directory for the cachegrind output files")
     parser.add_argument("--no-instructions", action="store_true")
     parser.add_argument("--no-times", action="store_true")
@@ -173,9 +198,10 @@ def main():
     print("program: %s" % program)
     with tempfile.TemporaryDirectory(prefix="lumox-ipb-") as work:
         if not args.no_instructions:
-            measure_instructions(program, args.levels, args.jobs, args.keep, work)
+            measure_instructions(program, args.levels, args.count_kernels, args.jobs, args.keep,
+                                 work)
         if not args.no_times:
-            measure_times(program, args.levels, args.rounds, work)
+            measure_times(program, args.levels, args.kernels, args.rounds, work)
 
 
 if __name__ == "__main__":

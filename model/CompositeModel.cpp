@@ -74,14 +74,14 @@ static_assert(CompositeModel::selectorRanges[0] + CompositeModel::selectorRanges
 
 CompositeModel::CompositeModel(ModelContext& context, TableFill fill) : model(context) {
     const LevelSizes sizes = levelSizes(model.level);
-    orderTable.create(model.tally, sizes.orderTableBytes, orderContexts, orderTagBits,
-                      model.random);
+    orderTable.create(model.tally, sizes.orderTableBytes, orderContexts, orderTagBits, model.random,
+                      model.kernel);
     for (int i = 0; i < runTableCount; ++i) {
         runTables[i].create(model.tally, sizes.runTableEntries[i]);
         runEntries[i] = runTables[i].find(0);
     }
     mixer.create(model.tally, mixerInputs, weightSetCount, selectorCount, initialWeight,
-                 bestMixerKernel(), fill);
+                 model.kernel, fill);
     match.emplace(model);
     if (model.level >= firstTextModelLevel) {
         word = std::make_unique<WordSubmodel>(model);

@@ -18,7 +18,7 @@ constexpr uint32_t directTableEntries[MaskedContextSubmodel::directTableCount] =
 MaskedContextSubmodel::MaskedContextSubmodel(ModelContext& context, TableFill fill)
     : model(context) {
     maskedTable.create(model.tally, levelSizes(model.level).maskedTableBytes, hashedContextCount,
-                       tagBits, model.random);
+                       tagBits, model.random, model.kernel);
     for (int i = 0; i < directTableCount; ++i) {
         directTables[i].create(model.tally, directTableEntries[i], fill);
     }

@@ -61,7 +61,8 @@ void ModelContext::createTables(TableFill fill) {
 }
 
 void ModelContext::visitState(StateVisitor& v) {
-    static_assert(sizeof(void*) != 8 || sizeof(ModelContext) == 424,
+    // The kernel form is not walked: it changes no bit.
+    static_assert(sizeof(void*) != 8 || sizeof(ModelContext) == 432,
                   "ModelContext changed: walk its new member here, then update the size");
     v.value(tally.current);
     v.value(tally.peak);

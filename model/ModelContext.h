@@ -8,6 +8,7 @@
 #include "model/CodingState.h"
 #include "model/primitives/AlignedArray.h"
 #include "model/primitives/MemoryTally.h"
+#include "model/primitives/MixerKernels.h"
 #include "model/primitives/RandomTable.h"
 #include "model/primitives/StateVisitor.h"
 
@@ -46,6 +47,9 @@ struct ModelContext {
     }
 
     // Declaration order is creation order: members are released in reverse.
+    // The form of the vector kernels that every table and mixer is created with (set before
+    // createHistory; every form gives the same bits, so it is no part of the model's state).
+    MixerKernel kernel = bestMixerKernel();
     MemoryTally tally;
     RandomTable random;
     int32_t level = 0;

@@ -69,7 +69,8 @@ private:
 
 }  // namespace
 
-ModelImage::ModelImage(ModelContext& source) : sourceLevel(source.level) {
+ModelImage::ModelImage(ModelContext& source)
+    : sourceLevel(source.level), sourceKernel(source.kernel) {
     // The walk may write back what it read (pointers rebuilt from the offsets it visited), which
     // is why it happens once, here, and never while copies are made.
     StateRecorder recorder(fieldBytes, fieldSizes, tables);

@@ -26,6 +26,8 @@ public:
     bool copyInto(ModelContext& to) const;
 
     int32_t level() const { return sourceLevel; }
+    // The kernel form of the source, for the copies to be created with.
+    MixerKernel kernel() const { return sourceKernel; }
     // The bytes one copy writes: what a copy costs, and what a model of this level holds.
     std::size_t tableBytes() const;
 
@@ -36,6 +38,7 @@ public:
 
 private:
     int32_t sourceLevel = 0;
+    MixerKernel sourceKernel = MixerKernel::Scalar;
     std::string fieldBytes;
     std::vector<std::size_t> fieldSizes;
     std::vector<TableBlock> tables;

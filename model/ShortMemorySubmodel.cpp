@@ -46,7 +46,8 @@ ShortMemorySubmodel::ShortMemorySubmodel(ModelContext& context)
       pairLastSeen(std::make_unique<int32_t[]>(pairValues)) {
     // One walk over the five tables' contexts: five short walks cost a set-up and a
     // hard-to-predict loop exit each.
-    tables.createSegments(model.tally, tableShapes, tableCount, tagBits, model.random);
+    tables.createSegments(model.tally, tableShapes, tableCount, tagBits, model.random,
+                          model.kernel);
 }
 
 void ShortMemorySubmodel::visitState(StateVisitor& v) {

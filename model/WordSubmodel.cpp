@@ -25,7 +25,7 @@ WordSubmodel::WordSubmodel(ModelContext& context)
       successors(std::make_unique<uint32_t[]>(successorEntries)),
       pairSuccessors(std::make_unique<uint16_t[]>(pairSuccessorEntries)) {
     wordTable.create(model.tally, levelSizes(model.level).wordTableBytes, contextCount, tagBits,
-                     model.random);
+                     model.random, model.kernel);
 }
 
 void WordSubmodel::visitState(StateVisitor& v) {

@@ -15,6 +15,7 @@ ModelContext& WorkerModels::primed(int worker) {
     std::unique_ptr<ModelContext>& model = models[static_cast<std::size_t>(worker)];
     if (model == nullptr) {
         model = std::make_unique<ModelContext>();
+        model->kernel = image.kernel();
         model->createHistory(image.level(), TableFill::none);
     }
     // Fails only for a model of another level, which this class never makes.

@@ -30,6 +30,7 @@
 #include "app/cli/Console.h"
 #include "app/cli/DisplayName.h"
 #include "app/cli/Fatal.h"
+#include "app/cli/KernelChoice.h"
 #include "app/cli/NameInput.h"
 #include "app/cli/ProgressLine.h"
 #include "app/cli/RunStatistics.h"
@@ -549,6 +550,7 @@ int Driver::run() {
 
 int Driver::runSteps() {
     startTime = processorMilliseconds();
+    context.model.kernel = chosenKernelForm();
     context.notes = &console;
     context.text.notes = &console;
     context.text.dictionaryDirectory = dictionaryDirectory(primingDictionaryName);

@@ -72,16 +72,18 @@ int formContextInputsScalar(const ContextValues& v, int count, int bitPosition, 
 }
 
 FormContextInputsFn contextInputKernel(MixerKernel kernel) {
+    if (!kernelFormAvailable(kernel)) return formContextInputsScalar;
 #ifdef LUMOX_HAVE_X86_KERNELS
-    if (kernel == MixerKernel::Avx2 && __builtin_cpu_supports("avx2") &&
-        __builtin_cpu_supports("popcnt")) {
-        return formContextInputsAvx2;
+    switch (kernel) {
+        case MixerKernel::Avx512:
+            return formContextInputsAvx512;
+        case MixerKernel::Avx2:
+            return formContextInputsAvx2;
+        case MixerKernel::Sse2:
+            return formContextInputsSse2;
+        case MixerKernel::Scalar:
+            break;
     }
-    if (kernel == MixerKernel::Sse2 && __builtin_cpu_supports("sse2")) {
-        return formContextInputsSse2;
-    }
-#else
-    (void)kernel;
 #endif
     return formContextInputsScalar;
 }

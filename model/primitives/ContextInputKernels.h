@@ -57,8 +57,8 @@ using FormContextInputsFn = int (*)(const ContextValues& v, int count, int bitPo
 // The contexts in one group of the five-input layout.
 constexpr int pairedGroupSize = 16;
 
-// The form for `kernel` (the same choice as for the mixer: AVX2, SSE2 or scalar); a form the CPU
-// lacks gives the scalar form.
+// The form for `kernel` (the same choice as for the mixer); a form the CPU lacks gives the scalar
+// form.
 FormContextInputsFn contextInputKernel(MixerKernel kernel);
 
 int formContextInputsScalar(const ContextValues& v, int count, int bitPosition, int partialByte,

@@ -14,6 +14,8 @@ int formContextInputsSse2(const ContextValues& v, int count, int bitPosition, in
                           int perContext, bool oddStart, int16_t* out);
 int formContextInputsAvx2(const ContextValues& v, int count, int bitPosition, int partialByte,
                           int perContext, bool oddStart, int16_t* out);
+int formContextInputsAvx512(const ContextValues& v, int count, int bitPosition, int partialByte,
+                            int perContext, bool oddStart, int16_t* out);
 #endif
 
 }  // namespace lumox

@@ -64,21 +64,66 @@ void squashSixScalar(const int32_t* dot, int32_t* probability, int16_t* stretche
     stretched[7] = 0;
 }
 
-MixerKernel bestMixerKernel() {
 #ifdef LUMOX_HAVE_X86_KERNELS
-    if (__builtin_cpu_supports("avx2")) return MixerKernel::Avx2;
-    if (__builtin_cpu_supports("sse2")) return MixerKernel::Sse2;
+bool cpuHasAvx512Forms() {
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+           __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+           __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+}
 #endif
+
+bool kernelFormAvailable(MixerKernel kernel) {
+#ifdef LUMOX_HAVE_X86_KERNELS
+    switch (kernel) {
+        case MixerKernel::Scalar:
+            return true;
+        case MixerKernel::Sse2:
+            return __builtin_cpu_supports("sse2");
+        case MixerKernel::Avx2:
+            return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+        case MixerKernel::Avx512:
+            return cpuHasAvx512Forms();
+    }
+    return false;
+#else
+    return kernel == MixerKernel::Scalar;
+#endif
+}
+
+const char* kernelFormName(MixerKernel kernel) {
+    switch (kernel) {
+        case MixerKernel::Scalar:
+            return "scalar";
+        case MixerKernel::Sse2:
+            return "sse2";
+        case MixerKernel::Avx2:
+            return "avx2";
+        case MixerKernel::Avx512:
+            return "avx512";
+    }
+    return "unknown";
+}
+
+MixerKernel bestMixerKernel() {
+    for (MixerKernel k : {MixerKernel::Avx512, MixerKernel::Avx2, MixerKernel::Sse2}) {
+        if (kernelFormAvailable(k)) return k;
+    }
     return MixerKernel::Scalar;
 }
 
 MixerKernels mixerKernels(MixerKernel kernel) {
+    if (!kernelFormAvailable(kernel)) kernel = MixerKernel::Scalar;
 #ifdef LUMOX_HAVE_X86_KERNELS
-    if (kernel == MixerKernel::Avx2 && __builtin_cpu_supports("avx2")) {
+    if (kernel == MixerKernel::Avx512) {
+        return {dotProductAvx512, trainWeightsAvx512, dotProducts6Avx512, trainWeights6Avx512,
+                squashSixAvx512};
+    }
+    if (kernel == MixerKernel::Avx2) {
         return {dotProductAvx2, trainWeightsAvx2, dotProducts6Avx2, trainWeights6Avx2,
                 squashSixAvx2};
     }
-    if (kernel == MixerKernel::Sse2 && __builtin_cpu_supports("sse2")) {
+    if (kernel == MixerKernel::Sse2) {
         return {dotProductSse2, trainWeightsSse2, dotProducts6Each<dotProductSse2>,
                 trainWeights6Each<trainWeightsSse2>, squashSixScalar};
     }

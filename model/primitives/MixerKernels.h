@@ -31,7 +31,11 @@ constexpr int firstLayerShift = 8;
 // stretched[6] and stretched[7], the output layer's padding lanes, are set to 0.
 using SquashSixFn = void (*)(const int32_t* dot, int32_t* probability, int16_t* stretched);
 
-enum class MixerKernel { Scalar, Sse2, Avx2 };
+// The forms of every vector kernel of the model (the mixer's and the context tables'): each gives
+// the same values as the scalar form, bit for bit. Avx512 needs AVX-512 F, BW, VL and VBMI.
+enum class MixerKernel { Scalar, Sse2, Avx2, Avx512 };
+constexpr MixerKernel allKernelForms[] = {MixerKernel::Scalar, MixerKernel::Sse2, MixerKernel::Avx2,
+                                          MixerKernel::Avx512};
 
 struct MixerKernels {
     DotProductFn dotProduct;
@@ -41,9 +45,13 @@ struct MixerKernels {
     SquashSixFn squashSix;
 };
 
-// The best form this CPU runs (AVX2 when present, else SSE2; scalar on other processors or
+// The best form this CPU runs (AVX-512, else AVX2, else SSE2; scalar on other processors or
 // when the build disables vector code).
 MixerKernel bestMixerKernel();
+// Whether this build has the form and this CPU can run it.
+bool kernelFormAvailable(MixerKernel kernel);
+// The form's name in lower case: "scalar", "sse2", "avx2", "avx512".
+const char* kernelFormName(MixerKernel kernel);
 // The functions of one form; asking for a form the CPU lacks gives the scalar form.
 MixerKernels mixerKernels(MixerKernel kernel);
 

@@ -116,20 +116,7 @@ __attribute__((target("avx2"))) void dotProducts6Avx2(const int16_t* t, const in
         s4 += lowPairTerms(x, w4 + i);
         s5 += lowPairTerms(x, w5 + i);
     }
-    // The six horizontal sums together: three rounds of pairwise adds (hadd) and one add of the
-    // two halves, instead of three shuffles and adds per set. Every sum wraps modulo 2^32, so
-    // the order of the additions does not matter.
-    const __m256i s01 = _mm256_hadd_epi32(v(s0), v(s1));
-    const __m256i s23 = _mm256_hadd_epi32(v(s2), v(s3));
-    const __m256i s45 = _mm256_hadd_epi32(v(s4), v(s5));
-    const __m256i s0123 = _mm256_hadd_epi32(s01, s23);  // per half: sets 0, 1, 2, 3
-    const __m256i s4545 = _mm256_hadd_epi32(s45, s45);  // per half: sets 4, 5, 4, 5
-    const __m128i first4 =
-        _mm_add_epi32(_mm256_castsi256_si128(s0123), _mm256_extracti128_si256(s0123, 1));
-    const __m128i last2 =
-        _mm_add_epi32(_mm256_castsi256_si128(s4545), _mm256_extracti128_si256(s4545, 1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), first4);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 4), last2);
+    storeSixSums(v(s0), v(s1), v(s2), v(s3), v(s4), v(s5), out);
 }
 
 __attribute__((target("avx2"))) void trainWeights6Avx2(const int16_t* t, int16_t* const* w, int n,
@@ -165,17 +152,11 @@ __attribute__((target("avx2"))) void trainWeights6Avx2(const int16_t* t, int16_t
     }
 }
 
-namespace {
-
-// logisticTable with one more entry, so that the four bytes the gather below reads at the last
-// entry stay inside the table.
 constexpr std::array<int16_t, logisticTable.size() + 1> paddedLogistic = [] {
     std::array<int16_t, logisticTable.size() + 1> t{};
     for (std::size_t i = 0; i < logisticTable.size(); ++i) t[i] = logisticTable[i];
     return t;
 }();
-
-}  // namespace
 
 // All six in eight 32-bit lanes (lanes 6 and 7 hold 0), the logistic values by one gather.
 __attribute__((target("avx2"))) void squashSixAvx2(const int32_t* dot, int32_t* probability,

@@ -13,15 +13,7 @@ namespace lumox {
 namespace {
 
 std::string formName(const testing::TestParamInfo<MixerKernel>& info) {
-    switch (info.param) {
-        case MixerKernel::Scalar:
-            return "Scalar";
-        case MixerKernel::Sse2:
-            return "Sse2";
-        case MixerKernel::Avx2:
-            return "Avx2";
-    }
-    return "Unknown";
+    return kernelFormName(info.param);
 }
 
 TEST(ContextInputKernel, ScalarFormOfOneContext) {
@@ -119,10 +111,10 @@ TEST(ContextInputKernel, FiveInputLayoutKeepsThePairsOfThePlainOrder) {
 class ContextInputForm : public testing::TestWithParam<MixerKernel> {
 protected:
     void SetUp() override {
-        form = contextInputKernel(GetParam());
-        if (GetParam() != MixerKernel::Scalar && form == &formContextInputsScalar) {
+        if (!kernelFormAvailable(GetParam())) {
             GTEST_SKIP() << "form not available on this CPU/build";
         }
+        form = contextInputKernel(GetParam());
     }
     FormContextInputsFn form = nullptr;
 };
@@ -169,9 +161,7 @@ TEST_P(ContextInputForm, MatchesScalarForm) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllForms, ContextInputForm,
-                         testing::Values(MixerKernel::Scalar, MixerKernel::Sse2, MixerKernel::Avx2),
-                         formName);
+INSTANTIATE_TEST_SUITE_P(AllForms, ContextInputForm, testing::ValuesIn(allKernelForms), formName);
 
 }  // namespace
 }  // namespace lumox

@@ -15,27 +15,15 @@ struct alignas(32) Lanes {
     int16_t v[512] = {};
 };
 
-bool formAvailable(MixerKernel kernel) {
-    return kernel == MixerKernel::Scalar ||
-           mixerKernels(kernel).dotProduct != mixerKernels(MixerKernel::Scalar).dotProduct;
-}
-
 std::string kernelName(const testing::TestParamInfo<MixerKernel>& info) {
-    switch (info.param) {
-        case MixerKernel::Scalar:
-            return "Scalar";
-        case MixerKernel::Sse2:
-            return "Sse2";
-        case MixerKernel::Avx2:
-            return "Avx2";
-    }
-    return "Unknown";
+    return kernelFormName(info.param);
 }
 
 class MixerKernelForm : public testing::TestWithParam<MixerKernel> {
 protected:
     void SetUp() override {
-        if (!formAvailable(GetParam())) GTEST_SKIP() << "form not available on this CPU/build";
+        if (!kernelFormAvailable(GetParam()))
+            GTEST_SKIP() << "form not available on this CPU/build";
         kernels = mixerKernels(GetParam());
     }
     MixerKernels kernels{};
@@ -116,17 +104,22 @@ TEST_P(MixerKernelForm, TrainWeightsStepsAndSaturation) {
 }
 
 TEST_P(MixerKernelForm, TrainWeightsTouchesExactlyThePaddedCount) {
-    Lanes t, w;
-    for (int i = 0; i < 32; ++i) t.v[i] = 10000;
-    kernels.trainWeights(t.v, w.v, 9, 20000);  // 9 rounds up to 16 lanes
-    for (int i = 0; i < 32; ++i) EXPECT_EQ(w.v[i] != 0, i < 16) << "lane " << i;
+    // 9 rounds up to 16 lanes, 41 to 48 (a full step of 32 lanes and a part of one).
+    for (const int n : {9, 41}) {
+        Lanes t, w;
+        for (int i = 0; i < 64; ++i) t.v[i] = 10000;
+        kernels.trainWeights(t.v, w.v, n, 20000);
+        const int padded = (n + 7) & ~7;
+        for (int i = 0; i < 64; ++i)
+            EXPECT_EQ(w.v[i] != 0, i < padded) << "n " << n << " lane " << i;
+    }
 }
 
 // Every vector form gives the scalar form's values, on random data and on extremes, for counts
 // that are and are not multiples of 8 and 16.
 TEST_P(MixerKernelForm, MatchesScalarForm) {
     std::mt19937 rng(20261222);
-    const int counts[] = {1, 3, 8, 9, 16, 17, 24, 33, 448};
+    const int counts[] = {1, 3, 8, 9, 16, 17, 24, 33, 48, 56, 448};
     const int16_t extremes[] = {-32768, -32767, -1, 0, 1, 32766, 32767};
     const int errors[] = {0, 1, -1, 28672, -28672, 32767, -32768, 8190, -8190};
     for (int pattern = 0; pattern < 4; ++pattern) {
@@ -171,7 +164,7 @@ TEST_P(MixerKernelForm, MatchesScalarForm) {
 // beyond the padded count alone.
 TEST_P(MixerKernelForm, SixSetFormsMatchScalarPerSet) {
     std::mt19937 rng(20261223);
-    const int counts[] = {3, 8, 16, 24, 48, 448};
+    const int counts[] = {3, 8, 16, 24, 40, 48, 56, 448};
     for (int n : counts) {
         Lanes t;
         Lanes w[6], wScalar[6];
@@ -246,17 +239,23 @@ TEST_P(MixerKernelForm, SquashSixMatchesScalarForm) {
     EXPECT_EQ(p[5], 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllForms, MixerKernelForm,
-                         testing::Values(MixerKernel::Scalar, MixerKernel::Sse2, MixerKernel::Avx2),
-                         kernelName);
+INSTANTIATE_TEST_SUITE_P(AllForms, MixerKernelForm, testing::ValuesIn(allKernelForms), kernelName);
 
-TEST(MixerKernelChoice, BestFormIsAvailableAndUnknownFormsFallBackToScalar) {
-    EXPECT_TRUE(formAvailable(bestMixerKernel()));
+TEST(MixerKernelChoice, BestFormIsAvailableAndUnavailableFormsFallBackToScalar) {
+    EXPECT_TRUE(kernelFormAvailable(bestMixerKernel()));
+    EXPECT_TRUE(kernelFormAvailable(MixerKernel::Scalar));
 #ifdef LUMOX_SCALAR_ONLY
     EXPECT_EQ(bestMixerKernel(), MixerKernel::Scalar);
+    EXPECT_FALSE(kernelFormAvailable(MixerKernel::Sse2));
+    EXPECT_EQ(mixerKernels(MixerKernel::Avx512).dotProduct, &dotProductScalar);
     EXPECT_EQ(mixerKernels(MixerKernel::Avx2).dotProduct, &dotProductScalar);
     EXPECT_EQ(mixerKernels(MixerKernel::Sse2).trainWeights, &trainWeightsScalar);
 #endif
+    for (MixerKernel k : allKernelForms) {
+        if (!kernelFormAvailable(k)) {
+            EXPECT_EQ(mixerKernels(k).dotProduct, &dotProductScalar);
+        }
+    }
     EXPECT_EQ(mixerKernels(MixerKernel::Scalar).dotProduct, &dotProductScalar);
 }
 

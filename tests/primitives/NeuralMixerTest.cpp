@@ -9,10 +9,9 @@ namespace lumox {
 namespace {
 
 std::vector<MixerKernel> availableForms() {
-    std::vector<MixerKernel> forms{MixerKernel::Scalar};
-    const auto scalar = mixerKernels(MixerKernel::Scalar).dotProduct;
-    for (MixerKernel k : {MixerKernel::Sse2, MixerKernel::Avx2}) {
-        if (mixerKernels(k).dotProduct != scalar) forms.push_back(k);
+    std::vector<MixerKernel> forms;
+    for (MixerKernel k : allKernelForms) {
+        if (kernelFormAvailable(k)) forms.push_back(k);
     }
     return forms;
 }
