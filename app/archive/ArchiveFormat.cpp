@@ -100,7 +100,11 @@ ListResult writeListEntry(FILE* archive, const std::string& path, const std::str
     }
     close(member.descriptor);
     if (listed != nullptr) *listed = member.info;
-    const int64_t size = member.info.st_size;
+    return writeMeasuredEntry(archive, path, storedName, member.info.st_size, runningTotal);
+}
+
+ListResult writeMeasuredEntry(FILE* archive, const std::string& path, const std::string& storedName,
+                              int64_t size, int32_t& runningTotal) {
     // Sizes and their total must stay below 2^31 bytes: the list and the loop count in 32 bits.
     const int32_t size32 = (size < 0 || size > INT32_MAX) ? -1 : static_cast<int32_t>(size);
     const int64_t total = static_cast<int64_t>(runningTotal) + size32;

@@ -69,4 +69,9 @@ ListResult writeListEntry(FILE* archive, const std::string& path, const std::str
                           int32_t& runningTotal, const FileIdentity& archiveFile,
                           struct stat* listed = nullptr);
 
+// The same for an entry already measured (a link's target, a directory's nothing): the 2 GB rule,
+// the name's refusal, the line.
+ListResult writeMeasuredEntry(FILE* archive, const std::string& path, const std::string& storedName,
+                              int64_t size, int32_t& runningTotal);
+
 }  // namespace lumox

@@ -25,9 +25,12 @@ namespace lumox {
 
 namespace {
 
-// "-rwxr-xr-x": the permission bits as ls shows them for a regular file.
-std::string modeText(uint32_t mode) {
-    std::string text = "-";
+// "-rwxr-xr-x": the kind (from the record's flags) and the permission bits, as ls shows them.
+std::string modeText(const FileRecord& record) {
+    const uint32_t mode = record.mode;
+    std::string text = (record.flags & fileIsSymbolicLink) != 0 ? "l"
+                       : (record.flags & fileIsDirectory) != 0  ? "d"
+                                                                : "-";
     const char* letters = "rwxrwxrwx";
     for (int bit = 0; bit < 9; ++bit) text += (mode & (0400u >> bit)) != 0 ? letters[bit] : '-';
     return text;
@@ -46,8 +49,7 @@ std::string timeText(int64_t nanoseconds) {
 }
 
 void printRecord(const FileRecord& record) {
-    printOut("%s  %s ", modeText(record.mode).c_str(),
-             timeText(record.modifiedNanoseconds).c_str());
+    printOut("%s  %s ", modeText(record).c_str(), timeText(record.modifiedNanoseconds).c_str());
 }
 
 // A segmented archive's list, with the modes and times of its trailer.

@@ -37,6 +37,11 @@ constexpr std::size_t trailerFixedBytes = trailerHeaderBytes + 8 + 8 + trailerFo
 
 // Bits of FileRecord::flags.
 constexpr uint8_t fileChangedWhileArchived = 0x01;  // its bytes changed while they were coded
+// The entry is not a regular file. Its list line and data are still those of one, so a reader
+// that knows no trailer restores a small file: a link as a file holding its target, a
+// directory as an empty file (or, listed after its files, as the directory they made).
+constexpr uint8_t fileIsSymbolicLink = 0x02;  // its bytes are the link's target
+constexpr uint8_t fileIsDirectory = 0x04;     // no bytes: its mode and time are the directory's
 
 struct FileRecord {
     uint64_t digest = 0;              // XXH3-64 of the bytes extraction restores

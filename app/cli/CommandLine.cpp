@@ -51,6 +51,7 @@ constexpr const char* helpText =
     "  -C, --directory DIR  extract or compare below DIR, not the current directory\n"
     "      --exclude PAT    do not store a file whose name, or a part of it between\n"
     "                       slashes, matches the shell pattern PAT (repeatable)\n"
+    "  -L, --dereference    store what symbolic links point to, not the links\n"
     "  -TN, --threads N     create a segmented archive coded on N threads, or read\n"
     "                       with N (0: as many as the cores and free memory allow)\n"
     "  -h, --help           this text\n"
@@ -84,7 +85,7 @@ constexpr const char* helpText =
     fatal("Bad option %s (use -0 to -9)\n", displayName(argument).c_str());
 }
 
-enum class OptionId { help, version, list, test, directory, exclude, threads };
+enum class OptionId { help, version, list, test, directory, exclude, dereference, threads };
 
 struct OptionSpec {
     const char* longName;
@@ -95,13 +96,14 @@ struct OptionSpec {
 
 // clang-format off
 constexpr OptionSpec optionTable[] = {
-    {"--help",      'h', false, OptionId::help},
-    {"--version",   0,   false, OptionId::version},
-    {"--list",      'l', false, OptionId::list},
-    {"--test",      't', false, OptionId::test},
-    {"--directory", 'C', true,  OptionId::directory},
-    {"--exclude",   0,   true,  OptionId::exclude},
-    {"--threads",   0,   true,  OptionId::threads},
+    {"--help",        'h', false, OptionId::help},
+    {"--version",     0,   false, OptionId::version},
+    {"--list",        'l', false, OptionId::list},
+    {"--test",        't', false, OptionId::test},
+    {"--directory",   'C', true,  OptionId::directory},
+    {"--exclude",     0,   true,  OptionId::exclude},
+    {"--dereference", 'L', false, OptionId::dereference},
+    {"--threads",     0,   true,  OptionId::threads},
 };
 // clang-format on
 
@@ -181,6 +183,9 @@ void Parser::apply(const OptionSpec& option, const std::string& shownName, const
             break;
         case OptionId::exclude:
             line.excludes.emplace_back(value);
+            break;
+        case OptionId::dereference:
+            line.followLinks = true;
             break;
         case OptionId::threads:
             line.threads = threadCount(shownName, value);

@@ -24,6 +24,7 @@
 #include "app/archive/ArchiveWalk.h"
 #include "app/archive/FileActions.h"
 #include "app/archive/ListOrder.h"
+#include "app/archive/SpecialMembers.h"
 #include "app/cache/ModelCache.h"
 #include "app/cache/ModelPriming.h"
 #include "app/cli/CommandLine.h"
@@ -73,6 +74,7 @@ public:
 private:
     int runSteps();
     void writeList();
+    void listMember(std::string path, MemberKind kind, int32_t& runningTotal);
     void startProgress();
     void noteStrippedName(const MemberName& member);
     std::vector<std::string> gatherNames();
@@ -103,10 +105,16 @@ private:
     FileHandle archive;
     PrimingDictionary primingDictionary;
     // What each listed file was when it was listed, in list order.
-    std::vector<struct stat> listedFiles;
-    // Where each listed file is read from: the path given or walked, which its stored name may
-    // shorten.
-    std::vector<std::string> listedPaths;
+    // What each listed entry was when it was listed, in list order: where it is read from (the
+    // path given or walked, which its stored name may shorten), what kind it is, and for a
+    // regular file what fstat said.
+    struct ListedMember {
+        std::string path;
+        MemberKind kind = MemberKind::regular;
+        int64_t size = 0;
+        struct stat info = {};
+    };
+    std::vector<ListedMember> listedMembers;
     std::size_t codedFiles = 0;
     FileIdentity archiveFile;  // create mode: never stored as one of its own members
     LineReader lines;
@@ -164,36 +172,20 @@ void Driver::writeList() {
     std::fprintf(archive.get(), "%s -%c\r\n", programName, static_cast<char>('0' + command.level));
     int32_t runningTotal = 0;
     const std::vector<std::string> given = gatherNames();
-    const ExpandedNames expanded =
-        expandDirectories(given, archiveFile, ExcludePatterns(command.excludes));
+    const ExpandedNames expanded = expandDirectories(
+        given, archiveFile, ExcludePatterns(command.excludes), command.followLinks);
     if (expanded.anySkipped) anyFileFailed = true;
-    for (const std::string& path : orderForList(context, expanded.names)) {
-        const MemberName member = memberNameFor(path);
-        if (member.refused) {
-            printError("lumox: %s: name holds a '..' component, not stored\n",
-                       displayName(path).c_str());
-            anyFileFailed = true;
-            continue;
-        }
-        struct stat listed;
-        const ListResult result =
-            writeListEntry(archive.get(), path, member.name, runningTotal, archiveFile, &listed);
-        if (result == ListResult::skipped) anyFileFailed = true;
-        if (result == ListResult::listed) {
-            noteStrippedName(member);
-            listedFiles.push_back(listed);
-            listedPaths.push_back(path);
-        }
-        if (result == ListResult::overLimit) {
-            // Kept on purpose: without its 0x1A it reads as incomplete.
-            setPartialArchive(false);
-            checkArchiveWrites();
-            endRun();
-        }
-    }
+    // Files in the order that codes them best; then links; then directories, each after
+    // everything below it, so that a reader gives a directory its time once its files are in.
+    for (const std::string& path : orderForList(context, expanded.names))
+        listMember(path, MemberKind::regular, runningTotal);
+    for (const std::string& path : expanded.links)
+        listMember(path, MemberKind::symbolicLink, runningTotal);
+    for (auto it = expanded.directories.rbegin(); it != expanded.directories.rend(); ++it)
+        listMember(*it, MemberKind::directory, runningTotal);
     // An empty archive is what the format makes of no names, but seldom what was meant (a
     // mistyped archive name reads names from standard input).
-    if (listedFiles.empty()) {
+    if (listedMembers.empty()) {
         printError(given.empty() ? "lumox: no files named: %s holds no files\n"
                                  : "lumox: %s holds no files\n",
                    displayName(archiveName).c_str());
@@ -202,6 +194,50 @@ void Driver::writeList() {
     checkArchiveWrites();
     // The list is read back through the same descriptor: the name is not looked up again.
     std::rewind(archive.get());
+}
+
+// One list line for the file, link or directory at `path`, or a message why there is none.
+void Driver::listMember(std::string path, MemberKind kind, int32_t& runningTotal) {
+    if (kind == MemberKind::directory) {
+        // Walked as "dir/"; the directory the run starts from, or "/", is no entry of its own.
+        while (path.size() > 1 && path.back() == '/') path.pop_back();
+        if (path == "." || path == "/" || path.ends_with("/.")) return;
+    }
+    const MemberName member = memberNameFor(path);
+    if (member.refused) {
+        printError("lumox: %s: name holds a '..' component, not stored\n",
+                   displayName(path).c_str());
+        anyFileFailed = true;
+        return;
+    }
+    ListedMember listed{path, kind, 0, {}};
+    ListResult result = ListResult::skipped;
+    if (kind == MemberKind::regular) {
+        result = writeListEntry(archive.get(), path, member.name, runningTotal, archiveFile,
+                                &listed.info);
+        listed.size = listed.info.st_size;
+    } else {
+        const std::optional<std::string> target =
+            kind == MemberKind::symbolicLink ? readLinkTarget(path) : std::string();
+        if (!target) {
+            reportSystemError(path);
+        } else {
+            listed.size = static_cast<int64_t>(target->size());
+            result =
+                writeMeasuredEntry(archive.get(), path, member.name, listed.size, runningTotal);
+        }
+    }
+    if (result == ListResult::skipped) anyFileFailed = true;
+    if (result == ListResult::listed) {
+        noteStrippedName(member);
+        listedMembers.push_back(std::move(listed));
+    }
+    if (result == ListResult::overLimit) {
+        // Kept on purpose: without its 0x1A it reads as incomplete.
+        setPartialArchive(false);
+        checkArchiveWrites();
+        endRun();
+    }
 }
 
 // Leading '/' and "../" are left out of stored names (memberNameFor), as tar does, with one note
@@ -223,8 +259,8 @@ void Driver::startProgress() {
     progress.emplace(stdout);
     if (mode == RunMode::create) {
         int64_t bytes = 0;
-        for (const struct stat& listed : listedFiles) bytes += listed.st_size;
-        progress->start(static_cast<int64_t>(listedFiles.size()), bytes);
+        for (const ListedMember& listed : listedMembers) bytes += listed.size;
+        progress->start(static_cast<int64_t>(listedMembers.size()), bytes);
     } else {
         progress->start(static_cast<int64_t>(survey.fileCount), survey.listedBytes);
     }
@@ -288,8 +324,7 @@ void Driver::checkDictionary() {
     if (trailer.dictionaryDigest != primingDictionary.digest) {
         fatal(
             "lumox: Archive %s was created with a different dictionary: %s is not the one it "
-            "was "
-            "primed with\n",
+            "was primed with\n",
             displayName(command.archiveName).c_str(), displayName(primingDictionary.path).c_str());
     }
 }
@@ -297,8 +332,22 @@ void Driver::checkDictionary() {
 void Driver::compressOne(ByteSink& sink, const ArchiveWalk& walk) {
     const ListEntry& entry = walk.entry();
     // What the list says of this file, in list order.
-    const struct stat& listed = listedFiles.at(codedFiles);
-    const std::string& path = listedPaths.at(codedFiles++);
+    const ListedMember& listedMember = listedMembers.at(codedFiles++);
+    const std::string& path = listedMember.path;
+    const struct stat& listed = listedMember.info;
+    if (listedMember.kind != MemberKind::regular) {
+        bool changed = false;
+        FileRecord record = encodeSpecialMember(sink, path, listedMember.kind, entry.size, changed);
+        printOut(" -> %4ld   \n", std::ftell(archive.get()) - walk.dataPosition());
+        if (changed) {
+            printError("lumox: %s: changed while being archived\n", displayName(path).c_str());
+            record.flags |= fileChangedWhileArchived;
+            anyFileFailed = true;
+        }
+        trailer.files.push_back(record);
+        checkArchiveWrites();
+        return;
+    }
     const MemberFile member = openMember(AT_FDCWD, path, archiveFile);
     FileHandle file;
     FileRecord record;
@@ -381,6 +430,14 @@ void Driver::extractOne(ByteSource& source, ArchiveWalk& walk) {
         printError("lumox: %s: name leaves the current directory, not extracted\n",
                    displayName(entry.name).c_str());
         outcome = skipFile(*filter, entry.size);
+    } else if (record != nullptr && kindOfRecord(*record) != MemberKind::regular) {
+        outcome = restoreSpecialMember(*filter, extractionRoot, target.path, *record, entry.size,
+                                       expected, creationMask);
+    } else if (record == nullptr && entry.size == 0 && isDirectoryAt(extractionRoot, target.path)) {
+        FileRecord directory;
+        directory.flags = fileIsDirectory;
+        outcome = restoreSpecialMember(*filter, extractionRoot, target.path, directory, 0, expected,
+                                       creationMask);
     } else {
         ExtractionTarget opened = openExtractionTarget(extractionRoot, target.path);
         switch (opened.state) {

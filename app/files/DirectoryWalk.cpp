@@ -25,14 +25,16 @@ namespace {
 class Walker {
 public:
     Walker(const std::vector<std::string>& given, const FileIdentity& archiveFile,
-           const ExcludePatterns& excludePatterns)
+           const ExcludePatterns& excludePatterns, bool following)
         : explicitNames(given.begin(), given.end()),
           archive(archiveFile),
-          excludes(excludePatterns) {}
+          excludes(excludePatterns),
+          followLinks(following) {}
 
     // Walks the open directory `fd` (closed here), whose files are named `prefix` + entry.
     void walk(int fd, const std::string& prefix);
     void keepGiven(const std::string& name) { result.names.push_back(name); }
+    void keepLink(const std::string& name) { result.links.push_back(name); }
     ExpandedNames result;
 
 private:
@@ -40,6 +42,7 @@ private:
     std::unordered_set<std::string> explicitNames;
     FileIdentity archive;
     const ExcludePatterns& excludes;
+    bool followLinks;
     // Directories walked, by device and inode: one named twice, or reached under two names,
     // is walked (and its links reported) once.
     std::set<std::pair<dev_t, ino_t>> walked;
@@ -68,6 +71,7 @@ void Walker::walk(int fd, const std::string& prefix) {
         close(fd);
         return;
     }
+    result.directories.push_back(prefix);
     DIR* dir = fdopendir(fd);
     if (dir == nullptr) {
         close(fd);
@@ -88,12 +92,13 @@ void Walker::walk(int fd, const std::string& prefix) {
         // A name that is also given on its own is stored (or walked) as given.
         if (explicitNames.count(name) != 0 || excludes.excludes(name)) continue;
         struct stat info;
-        if (fstatat(base, entry.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (fstatat(base, entry.c_str(), &info, followLinks ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
             reportSystemError(name);
             result.anySkipped = true;
         } else if (S_ISDIR(info.st_mode)) {
             const int sub =
-                openat(base, entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                openat(base, entry.c_str(),
+                       O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW));
             if (sub < 0) {
                 reportSystemError(name);
                 result.anySkipped = true;
@@ -101,7 +106,7 @@ void Walker::walk(int fd, const std::string& prefix) {
                 walk(sub, name + "/");
             }
         } else if (S_ISLNK(info.st_mode)) {
-            skip(name, "symbolic link");
+            result.links.push_back(name);
         } else if (!S_ISREG(info.st_mode)) {
             skip(name, "not a regular file");
         } else if (isSameFile(info, archive)) {
@@ -116,13 +121,15 @@ void Walker::walk(int fd, const std::string& prefix) {
 }  // namespace
 
 ExpandedNames expandDirectories(const std::vector<std::string>& given, const FileIdentity& archive,
-                                const ExcludePatterns& excludes) {
-    Walker walker(given, archive, excludes);
+                                const ExcludePatterns& excludes, bool followLinks) {
+    Walker walker(given, archive, excludes, followLinks);
     for (const std::string& name : given) {
         if (excludes.excludes(name)) continue;
         struct stat info;
-        // A name given is followed like any file the user names; only links met inside a
-        // walked directory are left alone.
+        if (!followLinks && lstat(name.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+            walker.keepLink(name);
+            continue;
+        }
         if (stat(name.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
             walker.keepGiven(name);  // listing reports what it cannot store
             continue;

@@ -76,8 +76,8 @@ ExtractionPath extractionPath(const std::string& storedName) {
     return result;
 }
 
-ExtractionTarget openExtractionTarget(int root, const std::string& path) {
-    ExtractionTarget target;
+ParentDirectory openParentDirectory(int root, const std::string& path) {
+    ParentDirectory found;
     DirectoryDescriptor parent(root);
     std::size_t begin = 0;
     for (std::size_t slash = path.find('/'); slash != std::string::npos;
@@ -88,16 +88,38 @@ ExtractionTarget openExtractionTarget(int root, const std::string& path) {
         const int fd = enterDirectory(parent.get(), component);
         if (fd < 0) {
             if (errno == ELOOP || errno == ENOTDIR) {
-                target.state = ExtractionTarget::State::blocked;
-                target.obstacle = obstacleAt(parent.get(), component, path.substr(0, slash));
+                found.state = ExtractionTarget::State::blocked;
+                found.obstacle = obstacleAt(parent.get(), component, path.substr(0, slash));
             } else {
-                target.error = errno;
+                found.error = errno;
             }
-            return target;
+            return found;
         }
         parent.own(fd);
     }
-    const std::string leaf = path.substr(begin);
+    found.leaf = path.substr(begin);
+    // A descriptor of its own, whether the parent is the borrowed root or one opened here.
+    found.descriptor = openat(parent.get(), ".", directoryFlags);
+    if (found.descriptor < 0) {
+        found.error = errno;
+        return found;
+    }
+    found.state = ExtractionTarget::State::created;
+    return found;
+}
+
+ExtractionTarget openExtractionTarget(int root, const std::string& path) {
+    ExtractionTarget target;
+    ParentDirectory reached = openParentDirectory(root, path);
+    if (reached.state != ExtractionTarget::State::created) {
+        target.state = reached.state;
+        target.obstacle = reached.obstacle;
+        target.error = reached.error;
+        return target;
+    }
+    DirectoryDescriptor parent(root);
+    parent.own(reached.descriptor);
+    const std::string& leaf = reached.leaf;
     if (leaf.empty()) {  // "dir/": a directory, no file
         target.state = ExtractionTarget::State::blocked;
         target.obstacle = path + " is not a file name";

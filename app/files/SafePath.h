@@ -42,6 +42,17 @@ struct ExtractionTarget {
 // temporary name in its directory (a name that appears meanwhile is never replaced).
 ExtractionTarget openExtractionTarget(int root, const std::string& path);
 
+// The directory that holds the last component of `path` (from extractionPath), reached as
+// openExtractionTarget reaches it: below `root`, missing directories created, no link followed.
+struct ParentDirectory {
+    ExtractionTarget::State state = ExtractionTarget::State::failed;  // created when reached
+    int descriptor = -1;  // owned by the caller (close it) when reached
+    std::string leaf;     // the last component, empty for a path that ends in '/'
+    std::string obstacle;
+    int error = 0;
+};
+ParentDirectory openParentDirectory(int root, const std::string& path);
+
 // Creates `path` for writing and reading back only if nothing (not even a dangling link) has
 // that name.
 FILE* createExclusively(const std::string& path);

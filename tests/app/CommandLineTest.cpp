@@ -414,11 +414,11 @@ TEST_F(CommandLine, NoProgressCounterWhenOutputIsNotATerminal) {
 TEST_F(CommandLine, UnreadableNamesAreReportedAndNotListed) {
     put("x", "MZda");
     std::filesystem::create_directory(dir / "adir");
-    // A named directory is walked: an empty one adds nothing and is no error.
+    // A named directory is walked: an empty one is stored as an empty directory.
     const RunResult r = lumox({"-0", "a.lmx", "missing", "adir", "x"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "missing: No such file or directory\n");
-    EXPECT_EQ(file("a.lmx").substr(10, 9), std::string("4\tx\r\n\x1a\x02MZ", 9));
+    EXPECT_EQ(file("a.lmx").substr(10, 20), std::string("4\tx\r\n0\tadir\r\n\x1a\x02MZda\x00", 20));
 }
 
 // A name of `length` characters made of directories, since one component holds 255 at most.

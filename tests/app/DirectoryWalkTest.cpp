@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "app/archive/ArchiveTrailer.h"
 #include "support/TestSupport.h"
@@ -40,51 +43,64 @@ protected:
 };
 
 const std::string walked = "3\ttree/a\r\n3\ttree/b\r\n3\ttree/sub/deeper/x\r\n3\ttree/sub/z\r\n";
-const std::string skipped =
-    "lumox: tree/link: symbolic link, not stored\n"
-    "lumox: tree/sub/fifo: not a regular file, not stored\n"
-    "lumox: tree/sublink: symbolic link, not stored\n";
+// After the files: the links, then every directory after what it holds.
+const std::string linksAndDirectories =
+    "1\ttree/link\r\n3\ttree/sublink\r\n0\ttree/sub/deeper\r\n0\ttree/sub\r\n0\ttree/empty\r\n"
+    "0\ttree\r\n";
 
 TEST_F(DirectoryWalk, FilesBelowANamedDirectoryInSortedDepthFirstOrder) {
     // Named twice and under a second spelling: walked once.
     const RunResult r = runLumox({"-0", "t.lmx", "tree", "tree/"}, dir.path());
-    EXPECT_EQ(r.status, 1);  // the links and the fifo are not stored
-    EXPECT_EQ(r.err, skipped);
-    EXPECT_EQ(listOf(dir / "t.lmx"), walked);
+    EXPECT_EQ(r.status, 1);  // the fifo is not stored
+    EXPECT_EQ(r.err, "lumox: tree/sub/fifo: not a regular file, not stored\n");
+    EXPECT_EQ(listOf(dir / "t.lmx"), walked + linksAndDirectories);
 }
 
 TEST_F(DirectoryWalk, NamesFromFindStoreEachFileOnce) {
     // What `find tree ! -type p` prints: directories and the files inside them, in any order.
     const std::string names =
         "tree\ntree/sub\ntree/sub/z\ntree/empty\ntree/a\ntree/sub/deeper\ntree/sub/deeper/x\n"
-        "tree/b\n\n";
+        "tree/b\ntree/link\n\n";
     const RunResult r = runLumox({"-0", "t.lmx"}, dir.path(), names);
     EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "lumox: tree/sub/fifo: not a regular file, not stored\n");
     // tree/sub is walked where it is named, after tree.
-    EXPECT_EQ(r.err,
-              "lumox: tree/link: symbolic link, not stored\n"
-              "lumox: tree/sublink: symbolic link, not stored\n"
-              "lumox: tree/sub/fifo: not a regular file, not stored\n");
     EXPECT_EQ(listOf(dir / "t.lmx"),
-              "3\ttree/sub/z\r\n3\ttree/a\r\n3\ttree/sub/deeper/x\r\n3\ttree/b\r\n");
+              "3\ttree/sub/z\r\n3\ttree/a\r\n3\ttree/sub/deeper/x\r\n3\ttree/b\r\n"
+              "3\ttree/sublink\r\n1\ttree/link\r\n0\ttree/sub/deeper\r\n0\ttree/empty\r\n"
+              "0\ttree/sub\r\n0\ttree\r\n");
 }
 
-// --exclude: a shell pattern against the whole name and each of its components, for names
-// given and names found; an excluded directory is not walked (its links go unreported).
+// --dereference: what a link points to is stored, a link to a directory walked; a directory
+// reached twice (here through a link back up) is walked once.
+TEST_F(DirectoryWalk, DereferenceStoresWhatLinksPointTo) {
+    std::filesystem::remove(dir / "tree/sub/fifo");
+    std::filesystem::create_directory_symlink("..", dir / "tree/sub/up");
+    const RunResult r = runLumox({"-0", "-L", "t.lmx", "tree"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(listOf(dir / "t.lmx"),
+              "3\ttree/a\r\n3\ttree/b\r\n3\ttree/link\r\n3\ttree/sub/deeper/x\r\n"
+              "3\ttree/sub/z\r\n0\ttree/sub/deeper\r\n0\ttree/sub\r\n0\ttree/empty\r\n"
+              "0\ttree\r\n");
+}
+
 TEST_F(DirectoryWalk, ExcludedNamesAreLeftOutQuietly) {
     writeFile(dir / "tree/sub/keep.txt", "MZk");
     writeFile(dir / "loose", "MZl");
+    const std::string emptyAndTop = "0\ttree/empty\r\n0\ttree\r\n";
     const struct {
         std::vector<std::string> patterns;
         std::string list;
     } cases[] = {
-        {{"sub"}, "3\ttree/a\r\n3\ttree/b\r\n3\tloose\r\n"},
-        {{"?"}, "3\ttree/sub/keep.txt\r\n3\tloose\r\n"},  // a one-letter component
-        {{"tree/*/*"}, "3\ttree/a\r\n3\ttree/b\r\n3\tloose\r\n"},
-        {{"*.txt", "loose"}, walked},
+        {{"sub"}, "3\ttree/a\r\n3\ttree/b\r\n3\tloose\r\n" + emptyAndTop},
+        {{"?"},  // a one-letter component
+         "3\ttree/sub/keep.txt\r\n3\tloose\r\n0\ttree/sub/deeper\r\n0\ttree/sub\r\n" + emptyAndTop},
+        {{"tree/*/*"}, "3\ttree/a\r\n3\ttree/b\r\n3\tloose\r\n0\ttree/sub\r\n" + emptyAndTop},
+        {{"*.txt", "loose"}, walked + "0\ttree/sub/deeper\r\n0\ttree/sub\r\n" + emptyAndTop},
         {{"tree/"}, "3\tloose\r\n"},  // a directory's pattern may end in '/'
-
-        {{"b", "deeper"}, "3\ttree/a\r\n3\ttree/sub/keep.txt\r\n3\ttree/sub/z\r\n3\tloose\r\n"},
+        {{"b", "deeper"},
+         "3\ttree/a\r\n3\ttree/sub/keep.txt\r\n3\ttree/sub/z\r\n3\tloose\r\n0\ttree/sub\r\n" +
+             emptyAndTop},
     };
     std::filesystem::remove(dir / "tree/link");
     std::filesystem::remove(dir / "tree/sublink");
@@ -106,7 +122,7 @@ TEST_F(DirectoryWalk, ExcludedNamesAreLeftOutQuietly) {
     }
     // From standard input too, and with --exclude=PATTERN.
     const RunResult r = runLumox({"-0", "--exclude=sub", "t.lmx"}, dir.path(), "tree\nloose\n");
-    EXPECT_EQ(listOf(dir / "t.lmx"), "3\ttree/a\r\n3\ttree/b\r\n3\tloose\r\n");
+    EXPECT_EQ(listOf(dir / "t.lmx"), "3\ttree/a\r\n3\ttree/b\r\n3\tloose\r\n" + emptyAndTop);
 }
 
 TEST_F(DirectoryWalk, TheArchiveMetInsideIsLeftOutAndNoFailure) {
@@ -115,7 +131,7 @@ TEST_F(DirectoryWalk, TheArchiveMetInsideIsLeftOutAndNoFailure) {
     const RunResult r = runLumox({"-0", "clean/t.lmx", "clean"}, dir.path());
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "lumox: clean/t.lmx: the archive itself, not stored\n");
-    EXPECT_EQ(listOf(dir / "clean/t.lmx"), "3\tclean/x\r\n");
+    EXPECT_EQ(listOf(dir / "clean/t.lmx"), "3\tclean/x\r\n0\tclean\r\n");
 }
 
 struct Metadata {
@@ -153,7 +169,8 @@ TEST_F(DirectoryWalk, TreeRestoresElsewhereWithModesAndTimes) {
     // Without its checksum trailer the archive has no modes and times: files come out as
     // created, with the time of their writing.
     const std::string archive = readFile(dir / "t.lmx");
-    writeFile(dir / "bare.lmx", archive.substr(0, archive.size() - trailerLength(4)));
+    // (Four files and the directories tree, tree/sub and tree/sub/deeper and tree/empty.)
+    writeFile(dir / "bare.lmx", archive.substr(0, archive.size() - trailerLength(8)));
 
     const time_t start = time(nullptr);
     const mode_t saved = umask(027);  // the program inherits it
@@ -174,6 +191,128 @@ TEST_F(DirectoryWalk, TreeRestoresElsewhereWithModesAndTimes) {
         const Metadata plain = metadataOf(dir / ("bare/" + stored));
         EXPECT_EQ(plain.mode, 0666 & ~027) << f.name;
         EXPECT_GE(plain.modified.tv_sec, start - 1) << f.name;
+    }
+}
+
+// Links are stored as links and directories with their modes and times, and restored so; what a
+// reader that knows no checksum trailer sees is a small file per link (its target) and an empty
+// file per directory, listed after the files it holds.
+TEST_F(DirectoryWalk, LinksAndDirectoriesRestoreAsTheyWere) {
+    std::filesystem::remove(dir / "tree/link");
+    std::filesystem::remove(dir / "tree/sublink");
+    std::filesystem::remove(dir / "tree/sub/fifo");
+    const struct {
+        const char* name;
+        const char* target;
+    } links[] = {
+        {"tree/relative", "a"},
+        {"tree/absolute", "/etc/hostname"},
+        {"tree/dangling", "nowhere/at all"},
+        {"tree/sub/todir", "../empty"},
+    };
+    for (const auto& link : links) std::filesystem::create_symlink(link.target, dir / link.name);
+    const struct {
+        const char* name;
+        mode_t mode;
+        time_t seconds;
+    } directories[] = {{"tree/sub/deeper", 0700, 1000000000},
+                       {"tree/sub", 0750, 1100000000},
+                       {"tree/empty", 0555, 1200000000},
+                       {"tree", 0755, 1300000000}};
+    for (const auto& d : directories) {
+        ASSERT_EQ(chmod((dir / d.name).c_str(), d.mode), 0);
+        const timespec times[2] = {{d.seconds, 5}, {d.seconds, 5}};
+        ASSERT_EQ(utimensat(AT_FDCWD, (dir / d.name).c_str(), times, 0), 0);
+    }
+    ASSERT_EQ(runLumox({"-0", "t.lmx", "tree"}, dir.path()).status, 0);
+    // The data a reader of the format meets: a link's entry holds its target as a plain file.
+    const std::string archive = readFile(dir / "t.lmx");
+    EXPECT_NE(listOf(dir / "t.lmx").find("8\ttree/sub/todir\r\n0\ttree/sub/deeper\r\n"),
+              std::string::npos);
+    EXPECT_NE(archive.find(std::string("\0/etc/hostname\0nowhere/at all\0a", 31)),
+              std::string::npos);
+
+    std::filesystem::create_directory(dir / "out");
+    const mode_t saved = umask(022);
+    const RunResult r = runLumox({"-C", "out", "t.lmx"}, dir.path());
+    const RunResult again = runLumox({"-C", "out", "t.lmx"}, dir.path());
+    umask(saved);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    for (const auto& link : links) {
+        const std::string path = dir / ("out/" + std::string(link.name));
+        EXPECT_TRUE(std::filesystem::is_symlink(path)) << link.name;
+        EXPECT_EQ(std::filesystem::read_symlink(path).string(), link.target) << link.name;
+    }
+    for (const auto& d : directories) {
+        const Metadata restored = metadataOf(dir / ("out/" + std::string(d.name)));
+        EXPECT_EQ(restored.mode, d.mode & ~022) << d.name;
+        EXPECT_EQ(restored.modified.tv_sec, d.seconds) << d.name;
+        EXPECT_EQ(restored.modified.tv_nsec, 5) << d.name;
+    }
+    EXPECT_EQ(readFile(dir / "out/tree/sub/deeper/x"), "MZx");
+    // Run again over what it made: every link is found identical, nothing is replaced.
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_NE(again.out.find("\ttree/absolute: identical  \n"), std::string::npos) << again.out;
+}
+
+// A link is created, never followed, and never in place of something else: an existing file of
+// its name, a link on its way, or a link of the archive that a later name would lead through.
+TEST_F(DirectoryWalk, LinksAreRestoredSafely) {
+    // One hand-made archive (level 0): a link "d" to elsewhere, then a file "d/f" through it.
+    std::filesystem::remove(dir / "tree/sub/fifo");
+    std::filesystem::create_directories(dir / "evil");
+    std::filesystem::create_directory(dir / "elsewhere");
+    std::filesystem::create_directory_symlink("../elsewhere", dir / "evil/d");
+    writeFile(dir / "f", "MZ f");
+    ASSERT_EQ(runLumox({"-0", "evil.lmx", "evil/d"}, dir.path()).status, 0);
+    std::filesystem::remove(dir / "evil/d");
+    std::filesystem::create_directory(dir / "evil/d");
+    std::filesystem::rename(dir / "f", dir / "evil/d/f");
+    // The second archive's file follows the first's link when both are extracted in one place.
+    ASSERT_EQ(runLumox({"-0", "file.lmx", "evil/d/f"}, dir.path()).status, 0);
+
+    const struct {
+        const char* what;
+        std::function<void(const std::string&)> before;  // in the extraction directory
+        std::vector<const char*> archives;
+        int status;
+        std::string err;
+    } cases[] = {
+        {"a file of the link's name",
+         [](const std::string& out) {
+             std::filesystem::create_directories(out + "/evil");
+             writeFile(out + "/evil/d", "mine");
+         },
+         {"evil.lmx"},
+         1,
+         "lumox: evil/d: evil/d is not a symbolic link, not extracted\n"},
+        {"a link on the way",
+         [](const std::string& out) {
+             std::filesystem::create_directory_symlink("../elsewhere", out + "/evil");
+         },
+         {"evil.lmx"},
+         1,
+         "lumox: evil/d: evil is a symbolic link, not extracted\n"},
+        {"the archive's own link",
+         [](const std::string&) {},
+         {"evil.lmx", "file.lmx"},
+         1,
+         "lumox: evil/d/f: evil/d is a symbolic link, not extracted\n"},
+    };
+    for (const auto& c : cases) {
+        ScratchDir out;
+        c.before(out.path());
+        std::string err;
+        int status = 0;
+        for (const char* archive : c.archives) {
+            const RunResult r = runLumox({"-C", out.path(), dir / archive}, dir.path());
+            err += r.err;
+            status = std::max(status, r.status);
+        }
+        EXPECT_EQ(status, c.status) << c.what;
+        EXPECT_EQ(err, c.err) << c.what;
+        EXPECT_TRUE(std::filesystem::is_empty(dir / "elsewhere")) << c.what;
     }
 }
 

@@ -37,9 +37,10 @@ TEST(RegularFile, MembersThatAreNoRegularFileOrTheArchiveAreNotStored) {
          [](const std::string&) {},
          "lumox: /dev/null: not a regular file, not stored\n",
          1},
-        // By identity, not by name: a second name of the archive is passed over too. Nothing
-        // the user has is lost by it, so the run does not fail for it (`lumox a.lmx .`).
-        {{"a.lmx", "./a.lmx", "self"},
+        // By identity, not by name: a second name of the archive is passed over too (a link to
+        // it when links are followed). Nothing the user has is lost by it, so the run does not
+        // fail for it (`lumox a.lmx .`).
+        {{"a.lmx", "./a.lmx", "self", "-L"},
          [](const std::string& d) { fs::create_symlink("a.lmx", d + "/self"); },
          "lumox: a.lmx: the archive itself, not stored\nlumox: ./a.lmx: the archive itself, not "
          "stored\n"
