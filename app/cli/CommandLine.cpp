@@ -48,6 +48,7 @@ constexpr const char* helpText =
     "  -0 ... -9            level of a new archive (default -4); see below\n"
     "  -l, --list           mode, time, size and name of each file, and the total\n"
     "  -t, --test           decode and check every file, write nothing\n"
+    "  -q, --quiet          no per-file lines (the statistics line and errors stay)\n"
     "  -C, --directory DIR  extract or compare below DIR, not the current directory\n"
     "      --exclude PAT    do not store a file whose name, or a part of it between\n"
     "                       slashes, matches the shell pattern PAT (repeatable)\n"
@@ -85,7 +86,7 @@ constexpr const char* helpText =
     fatal("Bad option %s (use -0 to -9)\n", displayName(argument).c_str());
 }
 
-enum class OptionId { help, version, list, test, directory, exclude, dereference, threads };
+enum class OptionId { help, version, list, test, quiet, directory, exclude, dereference, threads };
 
 struct OptionSpec {
     const char* longName;
@@ -100,6 +101,7 @@ constexpr OptionSpec optionTable[] = {
     {"--version",     0,   false, OptionId::version},
     {"--list",        'l', false, OptionId::list},
     {"--test",        't', false, OptionId::test},
+    {"--quiet",       'q', false, OptionId::quiet},
     {"--directory",   'C', true,  OptionId::directory},
     {"--exclude",     0,   true,  OptionId::exclude},
     {"--dereference", 'L', false, OptionId::dereference},
@@ -183,6 +185,9 @@ void Parser::apply(const OptionSpec& option, const std::string& shownName, const
             break;
         case OptionId::exclude:
             line.excludes.emplace_back(value);
+            break;
+        case OptionId::quiet:
+            line.quiet = true;
             break;
         case OptionId::dereference:
             line.followLinks = true;

@@ -42,6 +42,8 @@ struct CommandLine {
     std::vector<std::string> excludes;
     // --dereference or -L: store what symbolic links point to instead of the links.
     bool followLinks = false;
+    // --quiet or -q: no per-file lines on standard output.
+    bool quiet = false;
 
     // Only an archive that exists can be listed, tested or extracted elsewhere.
     bool needsExistingArchive() const {
@@ -51,7 +53,7 @@ struct CommandLine {
 
 // Reads argv. Every argument before "--" that begins with '-' is an option, before or after the
 // archive's name: the level "-N" (one digit, given once; anything else after the dash is
-// "Bad option -x (use -0 to -9)", as a letter always was), the short letters -h, -l, -t, -L,
+// "Bad option -x (use -0 to -9)", as a letter always was), the short letters -h, -l, -t, -q, -L,
 // -C DIR, -TN, and the long options. After "--" every argument is a name, the first the archive's
 // if none was given yet. An unknown long option, one without its value, or a second level is fatal
 // with a message that names it; nothing is read or written before the whole line has been checked.

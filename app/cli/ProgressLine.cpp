@@ -79,8 +79,11 @@ std::string progressText(const ProgressFigures& f, int width) {
 
 ProgressLine* attachedProgressLine() { return attached; }
 
-ProgressLine::ProgressLine(FILE* terminal, Clock clock)
-    : out(terminal), now(clock != nullptr ? clock : steadyMilliseconds) {
+ProgressLine::ProgressLine(FILE* terminal, bool statusShown, bool fileLines, Clock clock)
+    : out(terminal),
+      showStatus(statusShown),
+      showFileLines(fileLines),
+      now(clock != nullptr ? clock : steadyMilliseconds) {
     attached = this;
 }
 
@@ -125,7 +128,7 @@ void ProgressLine::fileDone() {
 }
 
 void ProgressLine::redraw(bool force) {
-    if (!started) return;
+    if (!started || !showStatus) return;
     const int64_t t = now();
     if (!force && everDrawn && t - lastDrawMs < redrawIntervalMs) return;
     lastDrawMs = t;
@@ -147,7 +150,7 @@ void ProgressLine::erase() {
 }
 
 void ProgressLine::writeHeld() {
-    std::fwrite(held.data(), 1, held.size(), out);
+    if (showFileLines) std::fwrite(held.data(), 1, held.size(), out);
     held.clear();
 }
 
@@ -156,7 +159,7 @@ void ProgressLine::holdOutput(const char* text, std::size_t length) {
     const std::size_t lineEnd = held.rfind('\n');
     if (lineEnd == std::string::npos) return;
     erase();
-    std::fwrite(held.data(), 1, lineEnd + 1, out);
+    if (showFileLines) std::fwrite(held.data(), 1, lineEnd + 1, out);
     held.erase(0, lineEnd + 1);
     // Redrawn at the next report; a run between two lines shows it again there.
     std::fflush(out);

@@ -32,7 +32,9 @@ class ProgressLine {
 public:
     // Milliseconds of a steady clock; replaceable for tests.
     using Clock = int64_t (*)();
-    explicit ProgressLine(FILE* terminal, Clock clock = nullptr);
+    // `statusShown`: the status line is drawn (standard output is a terminal); `fileLines`: the
+    // per-file lines pass (not with -q), else they are dropped.
+    ProgressLine(FILE* terminal, bool statusShown, bool fileLines, Clock clock = nullptr);
     ~ProgressLine();
     ProgressLine(const ProgressLine&) = delete;
     ProgressLine& operator=(const ProgressLine&) = delete;
@@ -55,6 +57,8 @@ private:
     void erase();
     void writeHeld();
     FILE* out;
+    bool showStatus;
+    bool showFileLines;
     Clock now;
     ProgressFigures figures;
     int64_t startMs = 0;

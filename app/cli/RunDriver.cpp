@@ -253,10 +253,11 @@ void Driver::noteStrippedName(const MemberName& member) {
     }
 }
 
-// On a terminal, the status line under the per-file lines, from the list's totals.
+// On a terminal, the status line under the per-file lines, from the list's totals; with -q, the
+// per-file lines are dropped (the statistics line, printed after, stays).
 void Driver::startProgress() {
-    if (!consoleMode.progressCounter) return;
-    progress.emplace(stdout);
+    if (!consoleMode.progressCounter && !command.quiet) return;
+    progress.emplace(stdout, consoleMode.progressCounter, !command.quiet);
     if (mode == RunMode::create) {
         int64_t bytes = 0;
         for (const ListedMember& listed : listedMembers) bytes += listed.size;
