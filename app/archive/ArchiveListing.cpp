@@ -83,15 +83,22 @@ int listArchive(const std::string& archiveName) {
         fatal("lumox: %s: the archive must be a regular, seekable file\n",
               displayName(archiveName).c_str());
     if (file.status == RegularOpen::failed) fatalSystemError(archiveName, file.error);
-    FileHandle archive(fdopen(file.descriptor, "rb"));
-    if (archive == nullptr) {
+    FILE* stream = fdopen(file.descriptor, "rb");
+    if (stream == nullptr) {
         close(file.descriptor);
         fatalSystemError(archiveName);
     }
+    return listArchive(archiveName, stream);
+}
+
+int listArchive(const std::string& archiveName, FILE* opened) {
+    FileHandle archive(opened);
+    struct stat info = {};
+    if (fstat(fileno(opened), &info) != 0) fatalSystemError(archiveName);
     LineReader lines;
     const char* header = lines.readLine(archive.get());
     if (header != nullptr && isSegmentedHeader(header))
-        return listSegmented(archive.get(), lines, header, archiveName, file.info.st_size);
+        return listSegmented(archive.get(), lines, header, archiveName, info.st_size);
     if (header == nullptr || std::strncmp(header, headerPrefix, headerPrefixLength) != 0)
         fatal("%s: not a lumox file\n", displayName(archiveName).c_str());
     const long listStart = std::ftell(archive.get());
@@ -115,7 +122,7 @@ int listArchive(const std::string& archiveName) {
         ++files;
     }
     printOut("%lld bytes in %zu file%s, archive %lld bytes%s\n", static_cast<long long>(total),
-             files, files == 1 ? "" : "s", static_cast<long long>(file.info.st_size),
+             files, files == 1 ? "" : "s", static_cast<long long>(info.st_size),
              withRecords ? "" : ", no checksums");
     return 0;
 }

@@ -2,6 +2,7 @@
 // archive's text part alone, so that nothing is decoded.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 namespace lumox {
@@ -11,5 +12,7 @@ namespace lumox {
 // SIZE bytes". An archive that would not be extracted (incomplete, a damaged list or trailer)
 // is reported as extraction reports it. Returns the exit status.
 int listArchive(const std::string& archiveName);
+// The same for an archive already open (standard input's, spooled); takes `archive` over.
+int listArchive(const std::string& archiveName, FILE* archive);
 
 }  // namespace lumox

@@ -43,6 +43,7 @@ constexpr const char* helpText =
     "  lumox ARCHIVE                       extract every file (compare existing ones)\n"
     "  lumox -l ARCHIVE                    list the contents, decoding nothing\n"
     "  lumox -t ARCHIVE                    test: decode and check, write nothing\n"
+    "  lumox - FILE|DIR... | lumox -t -    ARCHIVE - is standard output or input\n"
     "\n"
     "Options, before or after ARCHIVE (after --, every argument is a name):\n"
     "  -0 ... -9            level of a new archive (default -4); see below\n"
@@ -262,7 +263,8 @@ CommandLine Parser::parse() {
     bool optionsEnded = false;
     while (next < argc) {
         const std::string argument = argv[next++];
-        if (optionsEnded || argument.empty() || argument[0] != '-') {
+        // "-" alone is the archive on standard input or output, or a name.
+        if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-") {
             takeName(argv[next - 1]);
         } else if (argument == "--") {
             optionsEnded = true;

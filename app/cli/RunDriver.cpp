@@ -44,6 +44,7 @@
 #include "app/files/RegularFile.h"
 #include "app/files/RestoredFile.h"
 #include "app/files/SafePath.h"
+#include "app/files/StandardArchive.h"
 #include "coding/CodedStream.h"
 #include "coding/ContentDigest.h"
 #include "coding/FilterSelector.h"
@@ -73,6 +74,8 @@ public:
 
 private:
     int runSteps();
+    void openNamedArchive();
+    void openStandardArchive();
     void writeList();
     void listMember(std::string path, MemberKind kind, int32_t& runningTotal);
     void startProgress();
@@ -99,6 +102,7 @@ private:
     const ConsoleMode consoleMode = detectConsoleMode();
     ConsoleNotes console{consoleMode};
     std::optional<ProgressLine> progress;  // on a terminal, while the files are coded
+    std::optional<StandardOutputArchive> standardOutput;  // "-" when creating
     const RunHooks& hooks;
     RunContext context;
     RunMode mode = RunMode::create;
@@ -161,7 +165,7 @@ std::vector<std::string> Driver::gatherNames() {
 void Driver::writeList() {
     const std::string& archiveName = command.archiveName;
     // Exclusive: a file (or a dangling link) that appeared since the check is left alone.
-    archive.reset(createExclusively(archiveName));
+    archive.reset(standardOutput ? standardOutput->openSpool() : createExclusively(archiveName));
     if (archive == nullptr) fatalSystemError(archiveName);
     setPartialArchive(true);
     std::setvbuf(archive.get(), nullptr, _IOFBF, streamBufferBytes);
@@ -583,12 +587,50 @@ void Driver::openExtractionRoot() {
 
 // While it is set, a failed run or a terminating signal removes the archive being created.
 void Driver::setPartialArchive(bool partial) {
-    partialArchive = partial;
-    if (partial) {
+    // An archive on its way to standard output is only a temporary file: nothing to remove.
+    partialArchive = partial && !standardOutput;
+    if (partialArchive) {
         archiveInterruptPlace = removeOnInterrupt(AT_FDCWD, command.archiveName);
     } else {
         keepOnInterrupt(std::exchange(archiveInterruptPlace, -1));
     }
+}
+
+// The archive named: read when it exists, created when it does not.
+void Driver::openNamedArchive() {
+    const std::string& archiveName = command.archiveName;
+    const RegularFile probe = openRegularFile(AT_FDCWD, archiveName);
+    if (probe.status == RegularOpen::notRegular ||
+        (probe.status == RegularOpen::opened && lseek(probe.descriptor, 0, SEEK_CUR) < 0)) {
+        if (probe.descriptor >= 0) close(probe.descriptor);
+        fatal("lumox: %s: the archive must be a regular, seekable file\n",
+              displayName(archiveName).c_str());
+    }
+    if (probe.status == RegularOpen::failed &&
+        (probe.error != ENOENT || command.needsExistingArchive()))
+        fatalSystemError(archiveName, probe.error);
+    mode = probe.status == RegularOpen::opened ? RunMode::extract : RunMode::create;
+    if (mode == RunMode::extract) {
+        archive.reset(fdopen(probe.descriptor, "rb"));
+        if (archive == nullptr) fatalSystemError(archiveName);
+        std::setvbuf(archive.get(), nullptr, _IOFBF, streamBufferBytes);
+    }
+}
+
+// "-": names on the command line make an archive, written to standard output; without them an
+// archive is read from standard input, as tar reads "-f -".
+void Driver::openStandardArchive() {
+    if (command.action == CommandLine::Action::createOrRead && !command.fileNames.empty() &&
+        command.directory.empty()) {
+        mode = RunMode::create;
+        standardOutput.emplace();
+        if (standardOutput->refused()) endRun();
+        return;
+    }
+    mode = RunMode::extract;
+    archive.reset(spoolStandardInput());
+    if (archive == nullptr) endRun();
+    std::setvbuf(archive.get(), nullptr, _IOFBF, streamBufferBytes);
 }
 
 // A create that fails leaves no partial archive that could be taken for a whole one.
@@ -618,21 +660,10 @@ int Driver::runSteps() {
     // The list and the data are found by seeking, so only a regular file can be read; the
     // check is made on the descriptor that is then read.
     const std::string& archiveName = command.archiveName;
-    const RegularFile probe = openRegularFile(AT_FDCWD, archiveName);
-    if (probe.status == RegularOpen::notRegular ||
-        (probe.status == RegularOpen::opened && lseek(probe.descriptor, 0, SEEK_CUR) < 0)) {
-        if (probe.descriptor >= 0) close(probe.descriptor);
-        fatal("lumox: %s: the archive must be a regular, seekable file\n",
-              displayName(archiveName).c_str());
-    }
-    if (probe.status == RegularOpen::failed &&
-        (probe.error != ENOENT || command.needsExistingArchive()))
-        fatalSystemError(archiveName, probe.error);
-    mode = probe.status == RegularOpen::opened ? RunMode::extract : RunMode::create;
-    if (mode == RunMode::extract) {
-        archive.reset(fdopen(probe.descriptor, "rb"));
-        if (archive == nullptr) fatalSystemError(archiveName);
-        std::setvbuf(archive.get(), nullptr, _IOFBF, streamBufferBytes);
+    if (isStandardArchive(archiveName)) {
+        openStandardArchive();
+    } else {
+        openNamedArchive();
     }
     if (!command.directory.empty()) openExtractionRoot();
     // Reading takes -T as the number of threads it may use; the one-stream form uses one.
@@ -678,6 +709,7 @@ int Driver::runSteps() {
     progress.reset();
     commitHeldFiles();
     closeOut(sink.get(), walk);
+    if (standardOutput && !standardOutput->deliver()) fatalSystemError("standard output");
     flushOut();
     if (mode == RunMode::extract && command.action == CommandLine::Action::createOrRead &&
         !command.fileNames.empty()) {
@@ -710,7 +742,11 @@ int runRequest(int argc, const char* const* argv, const RunHooks& hooks) {
                 printVersion();
                 return 0;
         }
-        if (command.action == CommandLine::Action::list) return listArchive(command.archiveName);
+        if (command.action == CommandLine::Action::list) {
+            if (!isStandardArchive(command.archiveName)) return listArchive(command.archiveName);
+            FILE* spooled = spoolStandardInput();
+            return spooled != nullptr ? listArchive(command.archiveName, spooled) : exitFailure;
+        }
         Driver driver(command, hooks);
         return driver.run();
     } catch (const RunEnded& ended) {

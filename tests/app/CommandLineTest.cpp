@@ -71,7 +71,6 @@ TEST_F(CommandLine, BadOptions) {
         std::vector<std::string> args;
         std::string message;
     } cases[] = {
-        {{"-", "a.lmx", "x"}, "Bad option -  (use -0 to -9)\n"},
         {{"-x", "a.lmx", "x"}, "Bad option -x (use -0 to -9)\n"},
         {{"-\x81", "a.lmx", "x"}, "Bad option -  (use -0 to -9)\n"},
         // A level is one digit: zstd's -19 and a digit with a letter are no level 1.
@@ -130,6 +129,58 @@ TEST_F(CommandLine, OptionsAfterTheArchiveName) {
     EXPECT_EQ(file("out/m.exe"), "MZ");
     EXPECT_EQ(file("a.lmx").substr(0, 10), "lumox -0\r\n");
     EXPECT_TRUE(fileExists(dir / "-d.lmx"));
+}
+
+// "-" as the archive: standard output when names follow it, standard input otherwise. The
+// archive is the same bytes as one written to a file; a pipe cut short reads as incomplete.
+TEST_F(CommandLine, TheArchiveOnStandardOutputAndInput) {
+    put("x", "MZ first");
+    put("y", "MZ second file");
+    ASSERT_EQ(lumox({"-1", "a.lmx", "x", "y"}).status, 0);
+    const std::string program = lumoxBinary();
+    const RunResult created =
+        runProgram({"/bin/sh", "-c", "exec \"$0\" -1 - x y > piped.lmx", program}, dir.path());
+    EXPECT_EQ(created.status, 0);
+    // The per-file lines go to standard error, out of the archive's way.
+    EXPECT_EQ(withoutTiming(created.err), "8\tx:  ->    8   \n14\ty:  ->    9   \n22 -> " +
+                                              std::to_string(file("a.lmx").size()) + " (TIMING)\n");
+    EXPECT_TRUE(file("piped.lmx") == file("a.lmx"));
+
+    std::filesystem::create_directory(dir / "out");
+    const std::string archive = file("a.lmx");
+    const struct {
+        std::vector<std::string> args;
+        std::string input;
+        int status;
+        std::string outStart;
+        std::string err;
+    } cases[] = {
+        {{"-C", "out", "-"}, archive, 0, "8\tx: extracted  \n14\ty: extracted  \n", ""},
+        {{"-t", "-"}, archive, 0, "8\tx: tested     \n14\ty: tested     \n", ""},
+        {{"-l", "-"}, archive, 0, "", ""},
+        {{"-t", "-"},
+         archive.substr(0, 30),
+         1,
+         "8\tx: tested     \n14\ty: not restored: the archive ends inside its data\n",
+         "lumox: - holds no checksums, so damage to it cannot be detected\n"
+         "Archive - is incomplete: its data end inside y\n"},
+        {{"-t", "-"}, archive.substr(0, 15), 1, "", "Archive - is incomplete\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string line =
+            ::testing::PrintToString(c.args) + " " + std::to_string(c.input.size());
+        const RunResult r = lumox(c.args, c.input);
+        EXPECT_EQ(r.status, c.status) << line;
+        EXPECT_EQ(r.out.rfind(c.outStart, 0), 0u) << line << r.out;
+        EXPECT_EQ(r.err, c.err) << line;
+    }
+    EXPECT_EQ(file("out/y"), "MZ second file");
+    EXPECT_FALSE(fileExists(dir / "-"));
+    // Never to or from a terminal.
+    const TerminalRun toTerminal = runLumoxOnTerminal({"-0", "-", "x"}, dir.path());
+    EXPECT_EQ(toTerminal.status, 1);
+    EXPECT_EQ(toTerminal.out,
+              "lumox: standard output is a terminal: an archive is written to a file or a pipe\n");
 }
 
 TEST_F(CommandLine, HelpIsTheProgramsOwn) {

@@ -1,14 +1,7 @@
 // The status line: what it says, and that it shows on a terminal only and leaves the per-file
 // lines as a run without it prints them.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -48,48 +41,6 @@ TEST(ProgressLine, SaysWhatIsDoneAndWhatIsLeft) {
     for (const auto& c : cases) EXPECT_EQ(progressText(c.figures, c.width), c.text);
 }
 
-struct TerminalRun {
-    int status = -1;
-    std::string out;  // standard output and standard error, as the terminal got them
-};
-
-// Runs the program with its standard output and standard error on a pseudo-terminal in raw mode
-// (so that the bytes arrive as written) and standard input from /dev/null.
-TerminalRun runOnTerminal(const std::vector<std::string>& args, const std::string& cwd) {
-    TerminalRun run;
-    termios raw{};
-    cfmakeraw(&raw);
-    winsize size{};
-    size.ws_col = 100;
-    size.ws_row = 24;
-    int master = -1;
-    const pid_t pid = forkpty(&master, nullptr, &raw, &size);
-    if (pid == 0) {
-        if (chdir(cwd.c_str()) != 0) _exit(126);
-        if (std::freopen("/dev/null", "r", stdin) == nullptr) _exit(126);
-        std::vector<char*> argv;
-        const std::string program = lumoxBinary();
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        setenv("LUMOX_CACHE_DIR", "off", 1);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    if (pid < 0) return run;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = read(master, buffer, sizeof buffer);
-        if (n <= 0) break;  // EIO once the program has ended and closed the terminal
-        run.out.append(buffer, static_cast<std::size_t>(n));
-    }
-    close(master);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return run;
-}
-
 // What stays on the terminal: every drawing of the line ("\r", text, erase to the end of the
 // line) and every erasure removed.
 std::string linesLeft(const std::string& shown) {
@@ -108,7 +59,7 @@ TEST(ProgressLine, OnATerminalOnlyAndGoneWhenTheRunEnds) {
     writeFile(dir / "one", "MZ" + randomBytes(100000, 1));
     writeFile(dir / "two", "MZ" + randomBytes(50000, 2));
     const std::vector<std::string> create{"-0", "a.lmx", "one", "two", "missing"};
-    const TerminalRun terminal = runOnTerminal(create, dir.path());
+    const TerminalRun terminal = runLumoxOnTerminal(create, dir.path());
     EXPECT_EQ(terminal.status, 1);  // "missing"
     // Drawn: the first report draws at once.
     EXPECT_NE(terminal.out.find("\r0/2 files  16 KB of 150 KB  10%\x1b[K"), std::string::npos)
@@ -126,13 +77,13 @@ TEST(ProgressLine, OnATerminalOnlyAndGoneWhenTheRunEnds) {
 
     // Reading too.
     std::filesystem::create_directory(dir / "out");
-    const TerminalRun extracted = runOnTerminal({"-C", "out", "a.lmx"}, dir.path());
+    const TerminalRun extracted = runLumoxOnTerminal({"-C", "out", "a.lmx"}, dir.path());
     EXPECT_EQ(extracted.status, 0);
     EXPECT_NE(extracted.out.find("\r0/2 files  16 KB of 150 KB  10%\x1b[K"), std::string::npos);
     EXPECT_EQ(withoutTiming(linesLeft(extracted.out)),
               "100002\tone: extracted  \n50002\ttwo: extracted  \n150126 -> 150004 (TIMING)\n");
     // -q: the status line still, but no per-file lines; nor in a pipe.
-    const TerminalRun quiet = runOnTerminal({"-q", "-t", "a.lmx"}, dir.path());
+    const TerminalRun quiet = runLumoxOnTerminal({"-q", "-t", "a.lmx"}, dir.path());
     EXPECT_EQ(quiet.status, 0);
     EXPECT_NE(quiet.out.find("\r0/2 files"), std::string::npos);
     EXPECT_EQ(withoutTiming(linesLeft(quiet.out)), "150126 -> 150004 (TIMING)\n");

@@ -3,7 +3,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -116,6 +118,41 @@ RunResult runLumoxWithin(int seconds, const std::vector<std::string>& args, cons
     std::vector<std::string> argv{"/usr/bin/timeout", std::to_string(seconds), lumoxBinary()};
     argv.insert(argv.end(), args.begin(), args.end());
     return runProgram(argv, cwd, input);
+}
+
+TerminalRun runLumoxOnTerminal(const std::vector<std::string>& args, const std::string& cwd) {
+    TerminalRun run;
+    termios raw{};
+    cfmakeraw(&raw);
+    winsize size{};
+    size.ws_col = 100;
+    size.ws_row = 24;
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, &raw, &size);
+    if (pid == 0) {
+        if (chdir(cwd.c_str()) != 0) _exit(126);
+        if (std::freopen("/dev/null", "r", stdin) == nullptr) _exit(126);
+        std::vector<char*> argv;
+        const std::string program = lumoxBinary();
+        argv.push_back(const_cast<char*>(program.c_str()));
+        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        setenv("LUMOX_CACHE_DIR", "off", 1);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    if (pid < 0) return run;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(master, buffer, sizeof buffer);
+        if (n <= 0) break;  // EIO once the program has ended and closed the terminal
+        run.out.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(master);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return run;
 }
 
 std::string readFile(const std::string& path) {

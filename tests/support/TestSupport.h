@@ -39,6 +39,14 @@ RunResult runLumox(const std::vector<std::string>& args, const std::string& cwd,
 RunResult runLumoxWithin(int seconds, const std::vector<std::string>& args, const std::string& cwd,
                          const std::string& input = "");
 
+// A run with standard output and standard error on a pseudo-terminal in raw mode (so that the
+// bytes arrive as written), standard input from /dev/null and no model cache.
+struct TerminalRun {
+    int status = -1;
+    std::string out;  // standard output and standard error, as the terminal got them
+};
+TerminalRun runLumoxOnTerminal(const std::vector<std::string>& args, const std::string& cwd);
+
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);
 void copyFile(const std::string& from, const std::string& to);
