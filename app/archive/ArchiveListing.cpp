@@ -14,6 +14,7 @@
 #include "app/archive/ArchiveFormat.h"
 #include "app/archive/ArchiveSurvey.h"
 #include "app/archive/ArchiveTrailer.h"
+#include "app/archive/MemberSelection.h"
 #include "app/archive/SegmentedSurvey.h"
 #include "app/cli/Console.h"
 #include "app/cli/DisplayName.h"
@@ -53,14 +54,25 @@ void printRecord(const FileRecord& record) {
 }
 
 // A segmented archive's list, with the modes and times of its trailer.
+// Reports each name that selects nothing; false when there is one.
+bool everyNameSelects(const MemberSelection& selection) {
+    const std::vector<std::string> unmatched = selection.unmatched();
+    for (const std::string& name : unmatched)
+        printError("lumox: %s: not found in the archive\n", displayName(name).c_str());
+    return unmatched.empty();
+}
+
 int listSegmented(FILE* archive, LineReader& lines, const char* header,
-                  const std::string& archiveName, int64_t archiveSize) {
+                  const std::string& archiveName, int64_t archiveSize, MemberSelection& selection) {
     const SegmentedSurvey survey = surveySegmentedArchive(archive, lines, levelOfHeader(header));
     if (!survey.failure.empty())
         fatal("Archive %s is %s\n", displayName(archiveName).c_str(), survey.failure.c_str());
     const std::vector<FileRecord>& records = survey.trailer.trailer.files;
+    for (const auto& entry : survey.entries) selection.selects(entry.name);
+    if (!everyNameSelects(selection)) return exitFailure;
     int64_t total = 0;
     for (std::size_t i = 0; i < survey.entries.size(); ++i) {
+        if (!selection.selects(survey.entries[i].name)) continue;
         printRecord(records[i]);
         printOut("%10lld  %s\n", static_cast<long long>(survey.entries[i].size),
                  displayName(survey.entries[i].name).c_str());
@@ -76,7 +88,7 @@ int listSegmented(FILE* archive, LineReader& lines, const char* header,
 
 }  // namespace
 
-int listArchive(const std::string& archiveName) {
+int listArchive(const std::string& archiveName, const std::vector<std::string>& names) {
     // Never blocks on a FIFO that has the archive's name.
     const RegularFile file = openRegularFile(AT_FDCWD, archiveName);
     if (file.status == RegularOpen::notRegular)
@@ -88,17 +100,19 @@ int listArchive(const std::string& archiveName) {
         close(file.descriptor);
         fatalSystemError(archiveName);
     }
-    return listArchive(archiveName, stream);
+    return listArchive(archiveName, stream, names);
 }
 
-int listArchive(const std::string& archiveName, FILE* opened) {
+int listArchive(const std::string& archiveName, FILE* opened,
+                const std::vector<std::string>& names) {
+    MemberSelection selection(names);
     FileHandle archive(opened);
     struct stat info = {};
     if (fstat(fileno(opened), &info) != 0) fatalSystemError(archiveName);
     LineReader lines;
     const char* header = lines.readLine(archive.get());
     if (header != nullptr && isSegmentedHeader(header))
-        return listSegmented(archive.get(), lines, header, archiveName, info.st_size);
+        return listSegmented(archive.get(), lines, header, archiveName, info.st_size, selection);
     if (header == nullptr || std::strncmp(header, headerPrefix, headerPrefixLength) != 0)
         fatal("%s: not a lumox file\n", displayName(archiveName).c_str());
     const long listStart = std::ftell(archive.get());
@@ -111,12 +125,22 @@ int listArchive(const std::string& archiveName, FILE* opened) {
     const std::vector<FileRecord>& records = survey.trailer.trailer.files;
 
     std::fseek(archive.get(), listStart, SEEK_SET);
+    for (std::size_t i = 0; i < survey.fileCount; ++i) {
+        const char* line = lines.readLine(archive.get());
+        if (line == nullptr) break;
+        selection.selects(parseListLine(line).name);
+    }
+    if (!everyNameSelects(selection)) return exitFailure;
+    std::fseek(archive.get(), listStart, SEEK_SET);
     int64_t total = 0;
     std::size_t files = 0;
+    std::size_t index = 0;
     while (const char* line = lines.readLine(archive.get())) {
         const ListEntry entry = parseListLine(line);
-        if (entry.size < 0 || files >= survey.fileCount) break;
-        if (withRecords && files < records.size()) printRecord(records[files]);
+        if (entry.size < 0 || index >= survey.fileCount) break;
+        const std::size_t record = index++;
+        if (!selection.selects(entry.name)) continue;
+        if (withRecords && record < records.size()) printRecord(records[record]);
         printOut("%10d  %s\n", entry.size, displayName(entry.name).c_str());
         total += entry.size;
         ++files;

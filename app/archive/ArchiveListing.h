@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace lumox {
 
@@ -11,8 +12,11 @@ namespace lumox {
 // trailer; an archive without one shows "SIZE  NAME"), then "TOTAL bytes in N files, archive
 // SIZE bytes". An archive that would not be extracted (incomplete, a damaged list or trailer)
 // is reported as extraction reports it. Returns the exit status.
-int listArchive(const std::string& archiveName);
+// With names, only the members they select (MemberSelection); a name that selects nothing is an
+// error, reported before anything is listed.
+int listArchive(const std::string& archiveName, const std::vector<std::string>& names = {});
 // The same for an archive already open (standard input's, spooled); takes `archive` over.
-int listArchive(const std::string& archiveName, FILE* archive);
+int listArchive(const std::string& archiveName, FILE* archive,
+                const std::vector<std::string>& names = {});
 
 }  // namespace lumox

@@ -40,7 +40,8 @@ constexpr const char* helpText =
     "\n"
     "  lumox [-LEVEL] ARCHIVE FILE|DIR...  create ARCHIVE from files, directories\n"
     "  lumox [-LEVEL] ARCHIVE < NAMES      create it from names read, one a line\n"
-    "  lumox ARCHIVE                       extract every file (compare existing ones)\n"
+    "  lumox ARCHIVE [NAME]...             extract (or compare) every file, or those\n"
+    "                                      NAME selects: a file, a directory's files\n"
     "  lumox -l ARCHIVE                    list the contents, decoding nothing\n"
     "  lumox -t ARCHIVE                    test: decode and check, write nothing\n"
     "  lumox - FILE|DIR... | lumox -t -    ARCHIVE - is standard output or input\n"
@@ -280,8 +281,6 @@ CommandLine Parser::parse() {
         line.request = CommandLine::Request::usageFailure;
         return line;
     }
-    if (line.action != CommandLine::Action::createOrRead && !line.fileNames.empty())
-        fatal("lumox: --list and --test take one archive and no file names\n");
     return line;
 }
 

@@ -24,6 +24,7 @@
 #include "app/archive/ArchiveWalk.h"
 #include "app/archive/FileActions.h"
 #include "app/archive/ListOrder.h"
+#include "app/archive/MemberSelection.h"
 #include "app/archive/SpecialMembers.h"
 #include "app/cache/ModelCache.h"
 #include "app/cache/ModelPriming.h"
@@ -91,7 +92,8 @@ private:
     void checkArchiveWrites();
     void closeOut(ByteSink* sink, ArchiveWalk& walk);
     void openExtractionRoot();
-    void reportNamesNotAdded();
+    void checkSelection();
+    void dropUnselected(ByteSource& source, ArchiveWalk& walk);
     void keepStoredMetadata(RestoredFile& file, const FileRecord& record) const;
     void setPartialArchive(bool partial);
     void keepOrHold(RestoredFile& file, const std::string& name, const ByteSource& source);
@@ -103,6 +105,8 @@ private:
     ConsoleNotes console{consoleMode};
     std::optional<ProgressLine> progress;  // on a terminal, while the files are coded
     std::optional<StandardOutputArchive> standardOutput;  // "-" when creating
+    // Reading: the members the names after the archive's select (all without names).
+    MemberSelection selection{command.fileNames};
     const RunHooks& hooks;
     RunContext context;
     RunMode mode = RunMode::create;
@@ -316,6 +320,45 @@ void Driver::surveyForReading() {
     if (archive == nullptr) fatalSystemError(archiveName);
     std::setvbuf(archive.get(), nullptr, _IOFBF, streamBufferBytes);
     std::fseek(archive.get(), survey.dataStart, SEEK_SET);
+}
+
+// Names after an existing archive select what is extracted, compared or tested; one that
+// selects nothing ends the run before anything is decoded, as a mistyped name would otherwise
+// go unnoticed among the files that are.
+void Driver::checkSelection() {
+    if (selection.selectsAll()) return;
+    const long dataPosition = std::ftell(archive.get());
+    std::fseek(archive.get(), listPosition, SEEK_SET);
+    LineReader listLines;
+    for (std::size_t i = 0; i < survey.fileCount; ++i) {
+        const char* line = listLines.readLine(archive.get());
+        if (line == nullptr) break;
+        selection.selects(parseListLine(line).name);
+    }
+    std::fseek(archive.get(), dataPosition, SEEK_SET);
+    const std::vector<std::string> unmatched = selection.unmatched();
+    for (const std::string& name : unmatched)
+        printError("lumox: %s: not found in the archive\n", displayName(name).c_str());
+    if (!unmatched.empty()) endRun();
+}
+
+// A member no name selects is decoded and dropped without a line: the data are one stream.
+void Driver::dropUnselected(ByteSource& source, ArchiveWalk& walk) {
+    const ListEntry& entry = walk.entry();
+    context.fileType = source.get();
+    context.text.listedSize = entry.size;
+    std::unique_ptr<Filter> filter = makeFilter(context, context.fileType);
+    filter->startDecoding(source);
+    for (int32_t i = 0; i < entry.size && !filter->dataCutOff(); ++i) filter->decode();
+    if (filter->dataCutOff()) {
+        printOut("%d\t%s: not restored: the archive ends inside its data\n", entry.size,
+                 displayName(entry.name).c_str());
+        stopAtCutOff(walk);
+    }
+    if (filter->decodeStatus() == DecodeStatus::damaged) {
+        fatal("lumox: Archive %s is damaged: the data after %s cannot be found\n",
+              displayName(command.archiveName).c_str(), displayName(entry.name).c_str());
+    }
 }
 
 // Every file of an archive primed with other bytes than its creator's would come out wrong.
@@ -553,8 +596,6 @@ void Driver::closeOut(ByteSink* sink, ArchiveWalk& walk) {
         std::fwrite(bytes.data(), 1, bytes.size(), archive.get());
         checkArchiveWrites();
     }
-    if (mode == RunMode::extract && !command.fileNames.empty())
-        printOut("No more files to extract\n");
     std::fseek(archive.get(), 0, SEEK_END);
     RunFigures figures;
     figures.created = mode == RunMode::create;
@@ -568,14 +609,6 @@ void Driver::closeOut(ByteSink* sink, ArchiveWalk& walk) {
     if (std::fclose(archive.release()) != 0 && mode == RunMode::create)
         fatalSystemError(command.archiveName);
     setPartialArchive(false);
-}
-
-// Names given after an archive that already exists are not added to it: it is read instead,
-// as always, and the run says so and fails.
-void Driver::reportNamesNotAdded() {
-    printError("lumox: %s exists: not adding", displayName(command.archiveName).c_str());
-    for (const std::string& name : command.fileNames) printError(" %s", displayName(name).c_str());
-    printError("\n");
 }
 
 // --directory: stored names are resolved below the directory's descriptor, as they are below
@@ -675,7 +708,10 @@ int Driver::runSteps() {
     }
 
     openArchive();
-    if (mode == RunMode::extract) surveyForReading();
+    if (mode == RunMode::extract) {
+        surveyForReading();
+        checkSelection();
+    }
     primingDictionary = takePrimingDictionary(executableDirectory());
     checkDictionary();
     primeModelCached(context, primingDictionary);
@@ -693,14 +729,17 @@ int Driver::runSteps() {
     startProgress();
     while (walk.nextEntry()) {
         const ListEntry& entry = walk.entry();
-        printOut("%d\t%s: ", entry.size, displayName(entry.name).c_str());
+        const bool selected = mode == RunMode::create || selection.selects(entry.name);
+        if (selected) printOut("%d\t%s: ", entry.size, displayName(entry.name).c_str());
         if (entry.size < 0 || walk.runningTotal() < 0) break;
         if (progress) progress->fileStarted(entry.size);
         walk.enterData();
         if (mode == RunMode::create) {
             compressOne(*sink, walk);
-        } else {
+        } else if (selected) {
             extractOne(*source, walk);
+        } else {
+            dropUnselected(*source, walk);
         }
         walk.leaveData();
         if (progress) progress->fileDone();
@@ -711,11 +750,6 @@ int Driver::runSteps() {
     closeOut(sink.get(), walk);
     if (standardOutput && !standardOutput->deliver()) fatalSystemError("standard output");
     flushOut();
-    if (mode == RunMode::extract && command.action == CommandLine::Action::createOrRead &&
-        !command.fileNames.empty()) {
-        reportNamesNotAdded();
-        return exitFailure;
-    }
     if (!survey.failure.empty()) {
         printError("%sArchive %s is %s\n", messagePrefix(survey.failure),
                    displayName(command.archiveName).c_str(), survey.failure.c_str());
@@ -743,9 +777,11 @@ int runRequest(int argc, const char* const* argv, const RunHooks& hooks) {
                 return 0;
         }
         if (command.action == CommandLine::Action::list) {
-            if (!isStandardArchive(command.archiveName)) return listArchive(command.archiveName);
+            if (!isStandardArchive(command.archiveName))
+                return listArchive(command.archiveName, command.fileNames);
             FILE* spooled = spoolStandardInput();
-            return spooled != nullptr ? listArchive(command.archiveName, spooled) : exitFailure;
+            return spooled != nullptr ? listArchive(command.archiveName, spooled, command.fileNames)
+                                      : exitFailure;
         }
         Driver driver(command, hooks);
         return driver.run();

@@ -320,12 +320,63 @@ TEST_F(CommandLine, NameGivenTwiceIsStoredTwice) {
     put("x", "twice");
     ASSERT_EQ(lumox({"-2", "a.lmx", "x", "x"}).status, 0);
     std::filesystem::remove(dir / "x");
-    const RunResult r = lumox({"a.lmx", "extra"});
-    // The archive is read as always, but the name meant to be added was not: a failure.
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "lumox: a.lmx exists: not adding extra\n");
-    EXPECT_NE(r.out.find("5\tx: extracted  \n5\tx: identical  \nNo more files to extract\n"),
-              std::string::npos);
+    const RunResult r = lumox({"a.lmx"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("5\tx: extracted  \n5\tx: identical  \n", 0), 0u) << r.out;
+}
+
+// Names after an archive that exists select its members, as tar and zpaq take them: a file, or
+// everything below a directory. A name that selects nothing ends the run before anything is
+// decoded, so a mistyped one is never taken for a file to add.
+TEST_F(CommandLine, NamesAfterAnExistingArchiveSelectMembers) {
+    std::filesystem::create_directories(dir / "docs/sub");
+    put("docs/a", "MZ a");
+    put("docs/sub/b", "MZ b");
+    put("docsextra", "MZ extra");
+    put("top", "MZ top");
+    ASSERT_EQ(lumox({"-0", "a.lmx", "docs", "docsextra", "top"}).status, 0);
+    std::filesystem::create_directory(dir / "out");
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string out;  // without the statistics line
+        std::string err;
+    } cases[] = {
+        {{"a.lmx", "top", "-C", "out"}, 0, "6\ttop: extracted  \n", ""},
+        {{"-C", "out", "a.lmx", "docs/"},
+         0,
+         "4\tdocs/a: extracted  \n4\tdocs/sub/b: extracted  \n0\tdocs/sub: extracted  \n"
+         "0\tdocs: extracted  \n",
+         ""},
+        {{"a.lmx", "-t", "docs/sub"},
+         0,
+         "4\tdocs/sub/b: tested     \n0\tdocs/sub: tested     \n",
+         ""},
+        {{"-l", "a.lmx", "docsextra"}, 0, "", ""},
+        {{"a.lmx", "-C", "out", "top", "newfile.txt", "doc"},
+         1,
+         "",
+         "lumox: newfile.txt: not found in the archive\nlumox: doc: not found in the archive\n"},
+        {{"-l", "a.lmx", "nothing"}, 1, "", "lumox: nothing: not found in the archive\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string line = ::testing::PrintToString(c.args);
+        const RunResult r = lumox(c.args);
+        EXPECT_EQ(r.status, c.status) << line;
+        EXPECT_EQ(r.err, c.err) << line;
+        if (c.args[0] == "-l" && c.status == 0) {
+            EXPECT_NE(r.out.find("         8  docsextra\n8 bytes in 1 file, archive"),
+                      std::string::npos)
+                << line << r.out;
+        } else {
+            EXPECT_EQ(r.out.substr(0, c.out.size()), c.out) << line << r.out;
+            if (c.status != 0) {
+                EXPECT_EQ(r.out, "") << line;
+            }
+        }
+    }
+    EXPECT_EQ(treeEntries(dir / "out"),
+              (std::vector<std::string>{"docs", "docs/a", "docs/sub", "docs/sub/b", "top"}));
 }
 
 // Sets a file's permission bits and its modification time (seconds since the epoch).
@@ -379,10 +430,6 @@ TEST_F(CommandLine, LongOptions) {
         {{"--list=x", "a.lmx"}, 1, "", "lumox: option --list takes no value\n"},
         {{"--directory"}, 1, "", "lumox: option --directory needs a value (see lumox --help)\n"},
         {{"--test"}, 1, "", "lumox: no archive named (see lumox --help)\n"},
-        {{"--list", "a.lmx", "m.exe"},
-         1,
-         "",
-         "lumox: --list and --test take one archive and no file names\n"},
         {{"--test", "new.lmx"}, 1, "", "new.lmx: No such file or directory\n"},
         {{"-C", "m.exe", "a.lmx"}, 1, "", "m.exe: Not a directory\n"},
         // -TN before or after the level; reading takes it as the threads it may use.
