@@ -34,8 +34,9 @@ bool verbose() {
     return v != nullptr && *v != '\0' && std::strcmp(v, "0") != 0;
 }
 
-void note(const char* what, const std::string& path) {
-    if (verbose()) printError("lumox: model cache: %s %s\n", what, displayName(path).c_str());
+void note(bool asked, const char* what, const std::string& path) {
+    if (asked || verbose())
+        printError("lumox: model cache: %s %s\n", what, displayName(path).c_str());
 }
 
 bool startsWith(const std::string& s, const char* prefix) {
@@ -156,7 +157,7 @@ bool storeCachedModel(const std::string& directory, const SnapshotKey& key, Mode
     return true;
 }
 
-void primeModelCached(RunContext& run, const PrimingDictionary& dictionary) {
+void primeModelCached(RunContext& run, const PrimingDictionary& dictionary, bool reportCache) {
     ModelContext& model = run.model;
     // Level 0 codes no bit through the model, so there is nothing to keep.
     const std::string directory = model.level > 0 ? modelCacheDirectory() : std::string();
@@ -165,15 +166,16 @@ void primeModelCached(RunContext& run, const PrimingDictionary& dictionary) {
     if (!directory.empty()) {
         const CacheLoad load = loadCachedModel(directory, key, model);
         if (load == CacheLoad::loaded) {
-            note("loaded", path);
+            note(reportCache, "loaded", path);
             return;
         }
-        if (load == CacheLoad::rejected) note("ignored", path);
+        if (load == CacheLoad::rejected) note(reportCache, "ignored", path);
     }
     model.restart();  // the tables' start values, and nothing of a rejected snapshot
     primeModel(run, dictionary);
     if (!directory.empty()) {
-        note(storeCachedModel(directory, key, model) ? "saved" : "could not save", path);
+        note(reportCache, storeCachedModel(directory, key, model) ? "saved" : "could not save",
+             path);
     }
 }
 

@@ -38,8 +38,9 @@ bool storeCachedModel(const std::string& directory, const SnapshotKey& key, Mode
 // Brings the model, created with its tables unfilled (createHistory(level, TableFill::none)),
 // to its primed state: from the cache when it holds a good snapshot for this level, dictionary
 // and program, otherwise by filling the tables, priming and then saving a snapshot. Either way
-// the model is bit for bit what priming gives. Silent, unless LUMOX_CACHE_VERBOSE is set, when one
-// line on standard error says what the cache did.
-void primeModelCached(RunContext& run, const PrimingDictionary& dictionary);
+// the model is bit for bit what priming gives. Silent, unless `reportCache` (-v) or
+// LUMOX_CACHE_VERBOSE is set, when one line on standard error says what the cache did.
+void primeModelCached(RunContext& run, const PrimingDictionary& dictionary,
+                      bool reportCache = false);
 
 }  // namespace lumox

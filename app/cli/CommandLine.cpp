@@ -51,6 +51,7 @@ constexpr const char* helpText =
     "  -l, --list           mode, time, size and name of each file, and the total\n"
     "  -t, --test           decode and check every file, write nothing\n"
     "  -q, --quiet          no per-file lines (the statistics line and errors stay)\n"
+    "  -v, --verbose        also what the model cache did (as LUMOX_CACHE_VERBOSE=1)\n"
     "  -C, --directory DIR  extract or compare below DIR, not the current directory\n"
     "      --exclude PAT    do not store a file whose name, or a part of it between\n"
     "                       slashes, matches the shell pattern PAT (repeatable)\n"
@@ -88,7 +89,18 @@ constexpr const char* helpText =
     fatal("Bad option %s (use -0 to -9)\n", displayName(argument).c_str());
 }
 
-enum class OptionId { help, version, list, test, quiet, directory, exclude, dereference, threads };
+enum class OptionId {
+    help,
+    version,
+    list,
+    test,
+    quiet,
+    verbose,
+    directory,
+    exclude,
+    dereference,
+    threads
+};
 
 struct OptionSpec {
     const char* longName;
@@ -104,6 +116,7 @@ constexpr OptionSpec optionTable[] = {
     {"--list",        'l', false, OptionId::list},
     {"--test",        't', false, OptionId::test},
     {"--quiet",       'q', false, OptionId::quiet},
+    {"--verbose",     'v', false, OptionId::verbose},
     {"--directory",   'C', true,  OptionId::directory},
     {"--exclude",     0,   true,  OptionId::exclude},
     {"--dereference", 'L', false, OptionId::dereference},
@@ -190,6 +203,9 @@ void Parser::apply(const OptionSpec& option, const std::string& shownName, const
             break;
         case OptionId::quiet:
             line.quiet = true;
+            break;
+        case OptionId::verbose:
+            line.verbose = true;
             break;
         case OptionId::dereference:
             line.followLinks = true;

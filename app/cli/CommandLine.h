@@ -44,6 +44,8 @@ struct CommandLine {
     bool followLinks = false;
     // --quiet or -q: no per-file lines on standard output.
     bool quiet = false;
+    // --verbose or -v: also what the model cache did (as LUMOX_CACHE_VERBOSE=1).
+    bool verbose = false;
 
     // Only an archive that exists can be listed, tested or extracted elsewhere.
     bool needsExistingArchive() const {
@@ -53,10 +55,11 @@ struct CommandLine {
 
 // Reads argv. Every argument before "--" that begins with '-' is an option, before or after the
 // archive's name: the level "-N" (one digit, given once; anything else after the dash is
-// "Bad option -x (use -0 to -9)", as a letter always was), the short letters -h, -l, -t, -q, -L,
-// -C DIR, -TN, and the long options. After "--" every argument is a name, the first the archive's
-// if none was given yet. An unknown long option, one without its value, or a second level is fatal
-// with a message that names it; nothing is read or written before the whole line has been checked.
+// "Bad option -x (use -0 to -9)", as a letter always was), the short letters -h, -l, -t, -q, -v,
+// -L, -C DIR, -TN, and the long options. After "--" every argument is a name, the first the
+// archive's if none was given yet. An unknown long option, one without its value, or a second level
+// is fatal with a message that names it; nothing is read or written before the whole line has been
+// checked.
 CommandLine parseCommandLine(int argc, const char* const* argv);
 
 // The usage text on standard output: the historic text, for a run with no argument.

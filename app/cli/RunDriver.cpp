@@ -714,7 +714,7 @@ int Driver::runSteps() {
     }
     primingDictionary = takePrimingDictionary(executableDirectory());
     checkDictionary();
-    primeModelCached(context, primingDictionary);
+    primeModelCached(context, primingDictionary, command.verbose);
     positionForData();
     const long dataStart = std::ftell(archive.get());
     std::unique_ptr<ByteSink> sink;

@@ -77,7 +77,7 @@ TEST_F(CommandLine, BadOptions) {
         {{"-19", "a.lmx", "x"}, "Bad option -19 (use -0 to -9)\n"},
         {{"-1e", "a.lmx", "x"}, "Bad option -1e (use -0 to -9)\n"},
         {{"a.lmx", "-4x", "x"}, "Bad option -4x (use -0 to -9)\n"},
-        {{"a.lmx", "x", "-v"}, "Bad option -v (use -0 to -9)\n"},
+        {{"a.lmx", "x", "-z"}, "Bad option -z (use -0 to -9)\n"},
         // A second level, or an option in the archive's place, makes no archive named "-2".
         {{"-1", "-2", "a.lmx", "x"}, "lumox: the level is given twice: -1 and -2\n"},
         {{"-0", "-C", "x"}, "lumox: no archive named (see lumox --help)\n"},
@@ -129,6 +129,10 @@ TEST_F(CommandLine, OptionsAfterTheArchiveName) {
     EXPECT_EQ(file("out/m.exe"), "MZ");
     EXPECT_EQ(file("a.lmx").substr(0, 10), "lumox -0\r\n");
     EXPECT_TRUE(fileExists(dir / "-d.lmx"));
+    // -v says what the model cache did.
+    const RunResult verbose = lumox({"-1", "v.lmx", "m.exe", "-v"});
+    EXPECT_EQ(verbose.status, 0);
+    EXPECT_EQ(verbose.err.rfind("lumox: model cache: ", 0), 0u) << verbose.err;
 }
 
 // "-" as the archive: standard output when names follow it, standard input otherwise. The
