@@ -51,18 +51,4 @@ int BucketHashTable::victimSse2(const uint8_t* bytes) {
 }
 #endif
 
-uint8_t* BucketHashTable::replace(uint8_t* bytes, uint16_t checksum) {
-#if !defined(LUMOX_SCALAR_ONLY) && defined(__SSE2__)
-    const auto victim = static_cast<unsigned>(victimSse2(bytes));
-#else
-    const auto victim = static_cast<unsigned>(victimScalar(bytes));
-#endif
-    // Replacing forgets the slot used before: the recency byte says "none" for it.
-    bytes[recencyByte] = static_cast<uint8_t>(0xF0 | victim);
-    std::memcpy(bytes + 2 * victim, &checksum, 2);
-    uint8_t* slot = slotAt(bytes, victim);
-    std::memset(slot, 0, slotBytes);
-    return slot;
-}
-
 }  // namespace lumox

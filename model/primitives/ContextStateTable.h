@@ -100,16 +100,31 @@ private:
     // the run and deferred storage) and 2, 5, or inside the slot found last.
     enum class Step { byteSlot, nibbleSlot, secondBit, thirdBit };
 
-    // Pass 1 of mix(): one form per bit position, so that its choices are constants in the
-    // loop.
-    template <int bitPosition>
+    // Pass 1 of mix(), in ContextStateTableWalk.h: one form per bit position, so that its
+    // choices are constants in the loop, and per bucket search (Probe, see BucketHashTable).
+    template <int bitPosition, class Probe>
     void walkContexts(int bit, int partialByte, int lastByte);
+    template <class Probe>
     void walk(int bit, int partialByte, int bitPosition, int lastByte);
     // The slot for the record's checksum in the bucket that hash value h selects.
+    template <class Probe>
     uint8_t* slotFor(Record& r, uint32_t h) {
-        return BucketHashTable::find(bucketFor(r, h), r.checksum);
+        return BucketHashTable::find<Probe>(bucketFor(r, h), r.checksum);
     }
+    template <class Probe>
     void storeDeferred(Record& r, uint8_t* byteSlotBytes);
+    // The walk of each kernel form, chosen once at creation.
+    using WalkFn = void (*)(ContextStateTable& table, int bit, int partialByte, int bitPosition,
+                            int lastByte);
+    static WalkFn walkFor(MixerKernel kernel);
+    static void walkScalar(ContextStateTable& table, int bit, int partialByte, int bitPosition,
+                           int lastByte);
+    static void walkSse2(ContextStateTable& table, int bit, int partialByte, int bitPosition,
+                         int lastByte);
+    static void walkAvx2(ContextStateTable& table, int bit, int partialByte, int bitPosition,
+                         int lastByte);
+    static void walkAvx512(ContextStateTable& table, int bit, int partialByte, int bitPosition,
+                           int lastByte);
     // A reference as a saved byte offset into the storage, and back: bytesAfter is how many
     // bytes from it on must lie inside (1 for a state, which may also be the spare byte).
     uint32_t offsetOf(const uint8_t* p) const;
@@ -132,6 +147,7 @@ private:
     // Scratch between the two passes of one mix(), rewritten every bit: not model state.
     ContextValues values{};
     FormContextInputsFn formInputs = formContextInputsScalar;
+    WalkFn walkForm = walkScalar;
 };
 
 }  // namespace lumox

@@ -65,6 +65,12 @@ void squashSixScalar(const int32_t* dot, int32_t* probability, int16_t* stretche
 }
 
 #ifdef LUMOX_HAVE_X86_KERNELS
+bool cpuHasAvx2Forms() {
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("sse4.1") &&
+           __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi") &&
+           __builtin_cpu_supports("bmi2");
+}
+
 bool cpuHasAvx512Forms() {
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
@@ -81,7 +87,7 @@ bool kernelFormAvailable(MixerKernel kernel) {
         case MixerKernel::Sse2:
             return __builtin_cpu_supports("sse2");
         case MixerKernel::Avx2:
-            return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+            return cpuHasAvx2Forms();
         case MixerKernel::Avx512:
             return cpuHasAvx512Forms();
     }

@@ -30,9 +30,17 @@ void squashSixAvx512(const int32_t* dot, int32_t* probability, int16_t* stretche
 // The CPU features of the AVX-512 forms, as __builtin_cpu_supports names them and as the target
 // attributes of their functions list them.
 bool cpuHasAvx512Forms();
+// The AVX-512 and AVX2 forms' bucket search, for the tests of the forms.
+struct Bucket;
+int bucketVictimAvx512(const uint8_t* bytes);
+int bucketVictimAvx2(const uint8_t* bytes);
+uint8_t* findInBucketAvx512(Bucket& bucket, uint16_t checksum);
 // logisticTable with one more entry, so that the four bytes a 32-bit gather reads at the last
 // entry stay inside the table.
 extern const std::array<int16_t, logisticTable.size() + 1> paddedLogistic;
+// The same for the AVX2 forms of the context walk.
+bool cpuHasAvx2Forms();
+#define LUMOX_AVX2_TARGET "avx2,sse4.1,popcnt,bmi,bmi2"
 #define LUMOX_AVX512_TARGET "avx512f,avx512bw,avx512vl,avx512vbmi,avx2,bmi,bmi2,popcnt"
 
 // The horizontal sums of six vectors of eight 32-bit lanes to out[0..5], for the six-set dot

@@ -3,8 +3,11 @@
 
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "model/primitives/BucketHashTable.h"
+#include "model/primitives/MixerKernels.h"
+#include "model/primitives/MixerKernelsVector.h"
 
 namespace lumox {
 namespace {
@@ -76,11 +79,10 @@ TEST(BucketHashTable, ReplacesTheLowestPriorityOutsideTheTwoMostRecent) {
     }
 }
 
-#if !defined(LUMOX_SCALAR_ONLY) && defined(__SSE2__)
-// The vector form of the victim choice against the scalar one: random priorities with runs of
+// The vector forms of the victim choice against the scalar one: random priorities with runs of
 // ties and the extremes, under every recency a bucket can hold (the slot before the last may be
 // "none", or the last one itself).
-TEST(BucketHashTable, VectorVictimMatchesScalarVictim) {
+TEST(BucketHashTable, VectorVictimsMatchScalarVictim) {
     std::mt19937 rng(1222);
     for (int round = 0; round < 20000; ++round) {
         int priorities[7];
@@ -89,11 +91,53 @@ TEST(BucketHashTable, VectorVictimMatchesScalarVictim) {
         const int last = static_cast<int>(rng() % 7);
         const int before = rng() % 4 == 0 ? 15 : static_cast<int>(rng() % 7);
         const Bucket b = filledBucket(static_cast<uint8_t>(before << 4 | last), priorities);
-        ASSERT_EQ(BucketHashTable::victimSse2(b.bytes), BucketHashTable::victimScalar(b.bytes))
-            << "round " << round;
+        [[maybe_unused]] const int expected = BucketHashTable::victimScalar(b.bytes);
+#if !defined(LUMOX_SCALAR_ONLY) && defined(__SSE2__)
+        ASSERT_EQ(BucketHashTable::victimSse2(b.bytes), expected) << "round " << round;
+#endif
+#ifdef LUMOX_HAVE_X86_KERNELS
+        if (kernelFormAvailable(MixerKernel::Avx2)) {
+            ASSERT_EQ(bucketVictimAvx2(b.bytes), expected) << "round " << round;
+        }
+        if (kernelFormAvailable(MixerKernel::Avx512)) {
+            ASSERT_EQ(bucketVictimAvx512(b.bytes), expected) << "round " << round;
+        }
+#endif
     }
 }
+
+// Every form's search finds the slot the scalar one finds and leaves the same bytes: hits on the
+// last slot and elsewhere, checksums held twice (the lower slot wins), and misses.
+TEST(BucketHashTable, EveryFormFindsTheScalarFormsSlot) {
+    using Find = uint8_t* (*)(Bucket&, uint16_t);
+    std::vector<Find> forms;
+#if !defined(LUMOX_SCALAR_ONLY) && defined(__SSE2__)
+    forms.push_back(&BucketHashTable::find<Sse2BucketProbe>);
 #endif
+#ifdef LUMOX_HAVE_X86_KERNELS
+    if (kernelFormAvailable(MixerKernel::Avx512)) forms.push_back(&findInBucketAvx512);
+#endif
+    std::mt19937 rng(20261226);
+    for (int round = 0; round < 20000; ++round) {
+        Bucket b{};
+        // Checksums from a small set, so that repeats and hits are common.
+        for (int j = 0; j < 7; ++j) {
+            const auto c = static_cast<uint16_t>(rng() % 9);
+            std::memcpy(b.bytes + 2 * j, &c, 2);
+        }
+        for (int k = 15; k < 64; ++k) b.bytes[k] = static_cast<uint8_t>(rng());
+        b.bytes[14] = static_cast<uint8_t>((rng() % 4 == 0 ? 15 : rng() % 7) << 4 | rng() % 7);
+        const auto checksum = static_cast<uint16_t>(rng() % 12);
+        Bucket expected = b;
+        const uint8_t* slot = BucketHashTable::find<ScalarBucketProbe>(expected, checksum);
+        for (Find find : forms) {
+            Bucket actual = b;
+            ASSERT_EQ(find(actual, checksum) - actual.bytes, slot - expected.bytes)
+                << "round " << round;
+            ASSERT_EQ(std::memcmp(actual.bytes, expected.bytes, 64), 0) << "round " << round;
+        }
+    }
+}
 
 TEST(BucketHashTable, HitsKeepTheirSlotAndUpdateRecency) {
     struct Case {

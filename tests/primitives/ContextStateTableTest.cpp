@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -352,6 +354,87 @@ TEST(ContextStateTable, SegmentsBehaveLikeSeparateTables) {
             partialByte = 1;
         }
         EXPECT_EQ(randomJoined.next(), randomSeparate.next());
+    }
+}
+
+// Every kernel form walks a table as the scalar form does: the same inputs in the same places,
+// the same counts, the same bytes in every bucket and the same random words consumed. A small
+// table and a skewed text make slots turn over (the victim choice), checksums repeat and states
+// reach the damped range; 45 six-input and 17 five-input contexts (the word and short-memory
+// tables' counts) take every form's pass 2 through its full and partial groups.
+TEST(ContextStateTable, EveryFormWalksLikeTheScalarForm) {
+    struct Shape {
+        int contexts, tagBits;
+        bool oddStart;
+    };
+    for (const Shape shape : {Shape{45, 3, false}, Shape{17, 0, false}, Shape{17, 0, true}}) {
+        SCOPED_TRACE(shape.contexts);
+        struct Form {
+            MixerKernel kernel;
+            MemoryTally tally;
+            RandomTable random;
+            NeuralMixer mixer;
+            ContextStateTable table;
+        };
+        std::vector<std::unique_ptr<Form>> forms;
+        for (MixerKernel kernel : allKernelForms) {
+            if (!kernelFormAvailable(kernel)) continue;
+            auto f = std::make_unique<Form>();
+            f->kernel = kernel;
+            f->mixer.create(f->tally, 6 * shape.contexts + 8, 1, 1, 0);
+            f->table.create(f->tally, 4096, shape.contexts, shape.tagBits, f->random, kernel);
+            forms.push_back(std::move(f));
+        }
+        uint32_t x = 777;
+        int bit = 0;
+        int partialByte = 1;
+        int lastByte = 0;
+        for (int n = 0; n < 2500; ++n) {
+            x = x * 1103515245u + 12345u;
+            const int byte = (x >> 16) % 7 < 5 ? 'e' : 'a' + static_cast<int>((x >> 20) % 6);
+            for (int b = 0; b < 8; ++b) {
+                std::vector<int16_t> scalarInputs;
+                int scalarKnown = 0;
+                for (auto& f : forms) {
+                    if (b == 0) {
+                        for (int i = 0; i < shape.contexts; ++i) {
+                            f->table.setContext(static_cast<uint32_t>(lastByte * (i % 5 + 1) + i));
+                        }
+                    }
+                    f->mixer.learn(0);
+                    if (shape.oddStart) f->mixer.addInput(1);
+                    const int known = f->table.mix(f->mixer, bit, partialByte, b, lastByte);
+                    std::vector<int16_t> inputs;
+                    for (int i = 0; i < f->mixer.addedInputs(); ++i) {
+                        inputs.push_back(f->mixer.input(i));
+                    }
+                    if (f->kernel == MixerKernel::Scalar) {
+                        scalarInputs = inputs;
+                        scalarKnown = known;
+                    } else {
+                        ASSERT_EQ(known, scalarKnown) << kernelFormName(f->kernel) << " byte " << n;
+                        ASSERT_EQ(inputs, scalarInputs)
+                            << kernelFormName(f->kernel) << " byte " << n << " bit " << b;
+                    }
+                }
+                bit = (byte >> (7 - b)) & 1;
+                partialByte = partialByte * 2 + bit;
+            }
+            lastByte = byte;
+            partialByte = 1;
+        }
+        Form& scalar = *forms.front();
+        const uint32_t scalarWord = scalar.random.next();
+        for (std::size_t k = 1; k < forms.size(); ++k) {
+            Form& f = *forms[k];
+            for (uint32_t i = 0; i < 4096 / 64; ++i) {
+                ASSERT_EQ(std::memcmp(f.table.hashTable().bucket(i).bytes,
+                                      scalar.table.hashTable().bucket(i).bytes, 64),
+                          0)
+                    << kernelFormName(f.kernel) << " bucket " << i;
+            }
+            EXPECT_EQ(f.random.next(), scalarWord) << kernelFormName(f.kernel);
+        }
     }
 }
 
