@@ -12,8 +12,9 @@ Debian FAQ. The packages are fetched with `apt-get download` and unpacked with d
 --cache (default /tmp/lumox-language-bench); zpaq comes from the Debian package zpaq. Set
 LUMOX_CACHE_DIR so that runs at one level share the primed model.
 
---detect prints, for each text (and English, source code and mixed texts: book1, paper1,
-progc, fields.c, cp.html from --corpus, a Python module, a German+English text), the
+--detect prints, for each text (and English, source code, binaries and mixed texts: book1,
+paper1, progc, fields.c, cp.html, obj1, obj2, geo, pic, kennedy.xls, sum from --corpus, a
+Python module, a German+English text), the
 dictionary the transform chose (read from a level-0 archive, whose code stream is stored as it
 is) and whether the transform was kept at level 4.
 """
@@ -185,9 +186,13 @@ def detection_table(args, texts):
     corpus = args.corpus
     if corpus:
         for name in ("calgary/book1", "calgary/paper1", "calgary/progc",
-                     "canterbury/fields.c", "canterbury/cp.html"):
+                     "canterbury/fields.c", "canterbury/cp.html", "calgary/obj1",
+                     "calgary/obj2", "calgary/geo", "calgary/pic", "canterbury/kennedy.xls",
+                     "canterbury/sum"):
             with open(os.path.join(corpus, name), "rb") as f:
                 genre = "source" if name.endswith(("progc", ".c", ".html")) else "prose"
+                if name.endswith(("obj1", "obj2", "geo", "pic", ".xls", "sum")):
+                    genre = "binary"
                 extra[("en", f"{genre}: {os.path.basename(name)}")] = f.read()
     python = sorted(glob.glob("/usr/lib/python3*/argparse.py"))
     if python:

@@ -13,10 +13,18 @@ bool DictionaryDiscovery::isShortKind(const std::string& name) {
                                       shortDictionaryPrefix);
 }
 
+int32_t DictionaryDiscovery::firstMainDictionary() const {
+    for (int32_t i = 0; i < dictionaryCount; ++i) {
+        if (!isShortKind(dictionaryNames[i])) return i;
+    }
+    return -1;
+}
+
 void DictionaryDiscovery::discoverDictionaries(WrtDictionary& dictionary,
                                                const std::string& directory,
                                                std::string_view pattern) {
     letterMark.fill(0);
+    baseLetterMark.fill(0);
     probeWords.clear();
     dictionaryNames.clear();
     dictionaryCount = 0;
@@ -29,6 +37,7 @@ void DictionaryDiscovery::discoverDictionaries(WrtDictionary& dictionary,
         for (char& c : folded)
             c = static_cast<char>(foldToLower(dictionary, static_cast<uint8_t>(c)));
         dictionaryNames.push_back(folded);
+        const bool base = isShortKind(folded) || firstMainDictionary() < 0;
 
         for (auto& row : dictionary.lowerPosition) row.fill(0);
         for (auto& row : dictionary.lowerLetter) row.fill(0);
@@ -38,6 +47,7 @@ void DictionaryDiscovery::discoverDictionaries(WrtDictionary& dictionary,
             dictionary.lowerNext[k] = 1;
             for (char c : dictionary.readCharsetLine(file, k, false)) {
                 letterMark[static_cast<uint8_t>(c)] = 1;
+                if (base) baseLetterMark[static_cast<uint8_t>(c)] = 1;
             }
         }
 

@@ -20,6 +20,10 @@ struct DictionaryDiscovery {
     int32_t dictionaryCount = 0;
     // The byte is a lower-case letter of some charset of some discovered file.
     std::array<uint8_t, 256> letterMark{};
+    // The same without the main-kind files after the first one: the letters that the detector
+    // reads when such a file does not fit a text, so that it then detects as if only the first
+    // main dictionary (and the short ones) were there.
+    std::array<uint8_t, 256> baseLetterMark{};
     // Probe word -> value; value / 1500 is the index of the file it came from.
     std::multimap<std::string, int32_t, std::less<>> probeWords;
     // Per dictionary index: sampled words found among its probe words (set by the detector).
@@ -33,6 +37,9 @@ struct DictionaryDiscovery {
 
     // Whether a stored name is of the short kind ("temp_qndr_dict_sh" in any letter case).
     static bool isShortKind(const std::string& name);
+
+    // The index of the first main-kind name found, or -1 when there is none.
+    int32_t firstMainDictionary() const;
 };
 
 // Folds a byte to lower case: ASCII, then charset 0 as the tables stand.

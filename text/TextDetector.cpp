@@ -12,6 +12,10 @@ namespace {
 
 bool isAsciiLetter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
+// A sample with more than S / 25 non-text bytes is not text: the options drop textOnly and
+// punctuationSpacing, and the hits must be twice as many to keep the dictionary.
+constexpr int64_t nonTextShare = 25;
+
 // The byte statistics and the word buffer of one detection.
 struct Sample {
     std::array<int64_t, 256> lastPosition{};
@@ -19,6 +23,7 @@ struct Sample {
     int32_t bestDistance = 0;
     int32_t tags = 0;
     int32_t nonText = 0;
+    int32_t controlBytes = 0;  // below 32, other than tab, line feed and carriage return
     int32_t marksAfterLetter = 0;
     int32_t marksAfterNonLetter = 0;
     int previous = 0;
@@ -37,8 +42,9 @@ void lookUpWord(DictionaryDiscovery& discovery, Sample& sample) {
     sample.wordLength = 0;
 }
 
+// Samples with `letters` as the bytes beyond ASCII that make words.
 void sampleBlocks(TextContext& text, FILE* file, int64_t size, int32_t a, int32_t b,
-                  Sample& sample) {
+                  const std::array<uint8_t, 256>& letters, Sample& sample) {
     DictionaryDiscovery& discovery = text.discovery;
     WrtDictionary& dictionary = text.dictionary;
     for (int32_t g = 0; g < b; ++g) {
@@ -76,11 +82,11 @@ void sampleBlocks(TextContext& text, FILE* file, int64_t size, int32_t a, int32_
                     }
                 }
             }
-            if ((t < 32 && t != 9 && t != 10 && t != 13) || (t > 127 && !discovery.letterMark[t])) {
-                sample.nonText += 1;
-            }
+            const bool control = t < 32 && t != 9 && t != 10 && t != 13;
+            if (control || (t > 127 && !letters[t])) sample.nonText += 1;
+            if (control) sample.controlBytes += 1;
             if (t == '<' || t == '>') sample.tags += 1;
-            if (discovery.letterMark[t] || isAsciiLetter(t)) {
+            if (letters[t] || isAsciiLetter(t)) {
                 const int folded = foldToLower(dictionary, t);
                 sample.word[sample.wordLength++] = static_cast<char>(folded);
                 if (sample.wordLength == 1023) lookUpWord(discovery, sample);
@@ -145,13 +151,57 @@ int32_t chooseDictionary(const DictionaryDiscovery& discovery, bool shortKind, i
     return chosen;
 }
 
+// A main dictionary found after the first one (another language's) is chosen only where the
+// sample reads as text of its language; anywhere else the file is detected as if that
+// dictionary were not there, so that installing one changes nothing for other files: not the
+// choice, and not the letters (its charset's bytes would otherwise make words and text bytes
+// of a binary's high bytes and move its options). The first main dictionary keeps the plain
+// rule of the most hits. Text is told by its control bytes, not by the non-text count, which
+// also counts accented letters that the UTF-8 folding has made single bytes (a few percent of
+// a French text, close to the S / 25 limit). Measured on samples of 51200 bytes (21504 for
+// obj1): hits of the chosen dictionary, of the first (English), and control bytes:
+// - text in the six languages (manual pages, fortunes, the Debian Reference and FAQ, and the
+//   Debian Edu manual as text and as HTML): 1656 to 4498 hits (3.2% to 8.8% of the sample),
+//   1.52 (Portuguese HTML) to 22 times the English dictionary's, at most 1 control byte;
+// - English prose and source of the test corpus: every other dictionary at most 0.84 of the
+//   English one (bib: 1871 Italian, 2225 English);
+// - the corpus's binaries (obj1, obj2, geo, pic, ptt5, kennedy.xls, sum): up to 3855 hits and
+//   4.5 times the English dictionary's (geo), but 25% to 86% control bytes.
+constexpr int64_t laterHitsPerSample = 40;   // at least S / (40 F) hits
+constexpr int64_t laterMarginNumerator = 5;  // and at least 5/4 of the first's hits
+constexpr int64_t laterMarginDenominator = 4;
+
+bool laterDictionaryFits(const DictionaryDiscovery& discovery, int32_t chosen, int32_t first,
+                         const Sample& sample, int64_t sampleSize, int64_t tagFactor) {
+    const int64_t hits = discovery.dictionaryHits[chosen];
+    const int64_t firstHits = first >= 0 ? discovery.dictionaryHits[first] : 0;
+    return sample.controlBytes <= sampleSize / nonTextShare &&
+           hits * laterHitsPerSample * tagFactor >= sampleSize &&
+           hits * laterMarginDenominator >= firstHits * laterMarginNumerator;
+}
+
+void sampleFile(TextContext& text, FILE* file, int64_t size, int64_t a, int64_t b,
+                const std::array<uint8_t, 256>& letters, Sample& sample) {
+    text.discovery.dictionaryHits.fill(0);
+    text.dictionary.byteHistogram.fill(0);
+    sample = Sample{};
+    if (b > 0) {
+        sampleBlocks(text, file, size, static_cast<int32_t>(a), static_cast<int32_t>(b), letters,
+                     sample);
+    }
+    std::rewind(file);
+}
+
+int64_t tagFactorOf(const Sample& sample, int64_t sampleSize) {
+    const int64_t q = sampleSize / 25;
+    return sample.tags > q && q > 0 ? sample.tags / q + 1 : 1;
+}
+
 }  // namespace
 
 int32_t detectText(TextContext& text, FILE* file, int32_t blockSize, int32_t blockCount) {
     DictionaryDiscovery& discovery = text.discovery;
-    discovery.dictionaryHits.fill(0);
-    text.dictionary.byteHistogram.fill(0);
-    Sample sample;
+    const int32_t startOptions = text.wrtOptions;
 
     std::fseek(file, 0, SEEK_END);
     const int64_t size = std::ftell(file);
@@ -162,16 +212,27 @@ int32_t detectText(TextContext& text, FILE* file, int32_t blockSize, int32_t blo
         b = 1;
     }
     const int64_t sampleSize = a * b;
-    if (b > 0)
-        sampleBlocks(text, file, size, static_cast<int32_t>(a), static_cast<int32_t>(b), sample);
-    std::rewind(file);
-    if (!sample.highByte) text.wrtOptions &= ~utf8Fold;
+    Sample sample;
+    sampleFile(text, file, size, a, b, discovery.letterMark, sample);
+    const int64_t tagFactor = tagFactorOf(sample, sampleSize);
 
     // Choosing the dictionaries.
-    int64_t tagFactor = 1;
-    const int64_t q = sampleSize / 25;
-    if (sample.tags > q && q > 0) tagFactor = sample.tags / q + 1;
     text.selectedDictionary = chooseDictionary(discovery, false, -1);
+    const int32_t first = discovery.firstMainDictionary();
+    const bool later = text.selectedDictionary >= 0 && text.selectedDictionary != first;
+    if (!later || !laterDictionaryFits(discovery, text.selectedDictionary, first, sample,
+                                       sampleSize, tagFactor)) {
+        if (discovery.baseLetterMark != discovery.letterMark) {
+            text.wrtOptions = startOptions;
+            sampleFile(text, file, size, a, b, discovery.baseLetterMark, sample);
+        }
+        for (int32_t i = 0; i < discovery.dictionaryCount; ++i) {
+            if (i != first && !DictionaryDiscovery::isShortKind(discovery.dictionaryNames[i]))
+                discovery.dictionaryHits[i] = 0;
+        }
+        text.selectedDictionary = chooseDictionary(discovery, false, -1);
+    }
+    if (!sample.highByte) text.wrtOptions &= ~utf8Fold;
     text.selectedShortDictionary = chooseDictionary(discovery, true, text.previousShortDictionary);
     auto hitsOf = [&](int32_t i) -> int64_t { return i >= 0 ? discovery.dictionaryHits[i] : 0; };
     if (text.selectedShortDictionary >= 0) {
@@ -199,7 +260,7 @@ int32_t detectText(TextContext& text, FILE* file, int32_t blockSize, int32_t blo
 
     // Options.
     int64_t threshold = sampleSize;
-    if (sample.nonText > sampleSize / 25) {
+    if (sample.nonText > sampleSize / nonTextShare) {
         if (!text.keepTextOnly) text.wrtOptions &= ~textOnly;
         if (!text.keepPunctuationSpacing) text.wrtOptions &= ~punctuationSpacing;
         threshold = 2 * sampleSize;

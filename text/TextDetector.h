@@ -12,7 +12,9 @@ struct TextContext;
 
 // Samples `blockCount` blocks of `blockSize` steps from `file` (open for binary reading) and
 // returns the final wrtOptions, always above 0; keeps the chosen dictionaries' hits in
-// text.sampledProbeHits. Expects wrtOptions at 0x4CD; leaves the file at its start.
+// text.sampledProbeHits. A main dictionary after the first that does not fit the sample (see
+// laterDictionaryFits) costs a second sampling, as if it were not installed. Expects
+// wrtOptions at 0x4CD; leaves the file at its start.
 int32_t detectText(TextContext& text, FILE* file, int32_t blockSize, int32_t blockCount);
 
 // The preparation a file's examination makes before it samples the file: clears the detector's

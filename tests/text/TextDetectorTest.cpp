@@ -2,6 +2,7 @@
 // UTF-8 folding, and the choice of dictionaries and options.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <numeric>
 
 #include "TextTestSupport.h"
@@ -129,6 +130,66 @@ TEST(TextDetector, EqualShortDictionariesFavourThePreviousChoice) {
     detect(h, text);
     EXPECT_EQ(h.text.selectedShortDictionary, 1);
     EXPECT_EQ(h.text.shortSuffixLength, 1);
+}
+
+// What a detection leaves for the encoder and the list order.
+struct Detection {
+    int32_t options;
+    int32_t selected;
+    int32_t suffixLength;
+    int64_t probeHits;
+    std::array<int32_t, 256> histogram;
+    bool operator==(const Detection&) const = default;
+};
+
+Detection detectionOf(TextHarness& h, const std::string& text) {
+    const int32_t options = detect(h, text);
+    return {options, h.text.selectedDictionary, h.text.mainSuffixLength, h.text.sampledProbeHits,
+            h.text.dictionary.byteHistogram};
+}
+
+TEST(TextDetector, ALaterMainDictionaryIsChosenOnlyForTextOfItsLanguage) {
+    // The first dictionary is ASCII; the later one's charset holds the UTF-8 bytes of e-acute,
+    // and its probe words are short enough for a binary's letter runs to hit them.
+    const std::string first = dictionaryText({"the", "of", "and", "to", "a", "in", "is", "it"});
+    const std::string later =
+        dictionaryText({"de", "la", "le", "et", "a", "caf\xC3\xA9", "\xC3\xA9t\xC3\xA9", "e"},
+                       {"\xD7\x89", "\xC3\xA9"});
+    std::string binary = randomBytes(20000, 11);
+    for (std::size_t i = 0; i + 8 < binary.size(); i += 40) binary.replace(i, 8, " de la e ");
+    for (std::size_t i = 20; i + 2 < binary.size(); i += 97) binary.replace(i, 2, "\xC3\xA9");
+    struct Case {
+        const char* name;
+        std::string text;
+        int32_t chosen;  // 1 the later dictionary, 0 the first, -1 none
+    };
+    const std::string latin = "de la caf\xC3\xA9 et le \xC3\xA9t\xC3\xA9, ";
+    const Case cases[] = {
+        // Accented letters folded to one byte each, which the non-text count counts.
+        {"its language", repeatWords(latin, 20000), 1},
+        // A quote beyond U+00FF ends the folding: the accented words are found too.
+        {"its language, quoted", repeatWords("\xE2\x80\x9C" + latin, 20000), 1},
+        {"its language, a third english", repeatWords("de la et le the of and ", 20000), 1},
+        {"english with its words", repeatWords("the cat of the house, le caf\xC3\xA9. ", 20000), 0},
+        {"hits below 5/4 of the first's", repeatWords("de la et le a the of and to ", 20000), 0},
+        {"hits below one in 40 bytes", repeatWords("de " + std::string(40, 'x') + " ", 20000), -1},
+        {"a binary with its short words", binary, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextHarness both;
+        both.addFile("temp_QNDR_dict1.dic", first);
+        both.addFile("temp_QNDR_dict_xx.dic", later);
+        TextHarness alone;
+        alone.addFile("temp_QNDR_dict1.dic", first);
+        const Detection withLater = detectionOf(both, c.text);
+        EXPECT_EQ(withLater.selected, c.chosen);
+        // Where the later dictionary does not fit, nothing of the detection shows that it is
+        // installed: not the choice, the hits, the options nor the letters.
+        if (c.chosen != 1) {
+            EXPECT_TRUE(withLater == detectionOf(alone, c.text));
+        }
+    }
 }
 
 }  // namespace
