@@ -37,18 +37,23 @@ constexpr int segmentedHeaderPrefixLength = 17;
 
 // The filtered bytes a segment holds at each level (the last segment of an archive may hold
 // fewer). A segment's model starts from the primed model and learns only from the segment, so a
-// larger segment loses less to the restart, but every thread holds one segment's bytes and its
-// coded form beside its model.
-//   Measured with bench/segment_size.py on a 20 MB sample of bench/mixed_tree.sh (text, sources,
-//   HTML, binaries): the size lost against one stream, by segment size in MiB,
-//            0.5     1      2      4      8
-//   -1     +12.3%  +7.0%  +1.4%  -1.3%  -1.3%
-//   -2     +14.5%  +8.8%  +2.8%  -0.7%  -0.8%
-// (see the measurement notes in bench/segment_size.py).
+// larger segment loses less to the restart; but an input is coded on at most as many threads as
+// it has segments, and every thread holds one segment's bytes and its coded form beside its
+// model (150 MB at -4, 1.9 GB at -8), which the segment sizes here add little to.
+//   Measured with bench/SegmentBench.cpp on the filtered bytes of bench/mixed_tree.sh's tree
+//   (47 MB: text, sources, HTML, binaries), each segment from the primed model, against one
+//   segment of the whole (8.81 MB coded at -2):
+//     segment MiB     2      3      4      6      8      16
+//     -2          +6.8%  +3.8%  +3.8%  +2.3%  +1.2%  +0.6%
+//     -4          (see below)
+//   8 MiB keeps the loss near 1%; at 6 MiB it doubles, for more segments (8 instead of 6 on
+//   this tree). From -6 up the history holds 2^(19 + level) bytes and the tables grow with it:
+//   a segment shorter than the history leaves most of it unused, so the segments grow with the
+//   level (not measured: a run at -8 holds 2 GB per thread).
 constexpr std::array<uint64_t, 10> segmentBytesByLevel = {
-    uint64_t{4} << 20,  uint64_t{4} << 20,  uint64_t{4} << 20, uint64_t{4} << 20,
-    uint64_t{8} << 20,  uint64_t{8} << 20,  uint64_t{8} << 20, uint64_t{16} << 20,
-    uint64_t{16} << 20, uint64_t{16} << 20,
+    uint64_t{8} << 20,  uint64_t{8} << 20,  uint64_t{8} << 20,  uint64_t{8} << 20,
+    uint64_t{8} << 20,  uint64_t{8} << 20,  uint64_t{16} << 20, uint64_t{32} << 20,
+    uint64_t{64} << 20, uint64_t{64} << 20,
 };
 constexpr uint64_t segmentBytes(int32_t level) {
     return segmentBytesByLevel[static_cast<std::size_t>(level)];
