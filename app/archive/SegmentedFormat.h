@@ -44,12 +44,14 @@ constexpr int segmentedHeaderPrefixLength = 17;
 //   (47 MB: text, sources, HTML, binaries), each segment from the primed model, against one
 //   segment of the whole (8.81 MB coded at -2):
 //     segment MiB     2      3      4      6      8      16
-//     -2          +6.8%  +3.8%  +3.8%  +2.3%  +1.2%  +0.6%
-//     -4          (see below)
-//   8 MiB keeps the loss near 1%; at 6 MiB it doubles, for more segments (8 instead of 6 on
-//   this tree). From -6 up the history holds 2^(19 + level) bytes and the tables grow with it:
-//   a segment shorter than the history leaves most of it unused, so the segments grow with the
-//   level (not measured: a run at -8 holds 2 GB per thread).
+//     -2          +6.8%  +3.8%  +3.8%  +2.3%  +1.2%  +0.6%   (one segment: 8.81 MB)
+//     -4          +8.5%  +5.3%  +5.3%  +3.7%  +2.1%  +0.9%   (one segment: 6.75 MB)
+//   8 MiB keeps the loss near 1% at -2 and 2% at -4, with 6 segments on this tree, so 6 threads
+//   at work; 6 MiB would give 8 segments for nearly twice the loss, 16 MiB half the loss on 3.
+//   The copy of the primed model that starts each segment is negligible: 5 ms at -2 (42 MB),
+//   12 ms at -4 (148 MB). From -6 up the history holds 2^(19 + level) bytes and the tables grow
+//   with it: a segment shorter than the history leaves most of it unused, so the segments grow
+//   with the level (not measured: a run at -8 holds 2 GB per thread).
 constexpr std::array<uint64_t, 10> segmentBytesByLevel = {
     uint64_t{8} << 20,  uint64_t{8} << 20,  uint64_t{8} << 20,  uint64_t{8} << 20,
     uint64_t{8} << 20,  uint64_t{8} << 20,  uint64_t{16} << 20, uint64_t{32} << 20,
