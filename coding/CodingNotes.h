@@ -19,9 +19,9 @@ public:
     virtual void transformMismatch(int32_t fileType, int32_t position, int original,
                                    int decoded) = 0;
     // Decoding the transform back read `read` of its `written` bytes: stored plain.
-    virtual void transformMiscount(int32_t fileType, int32_t read, int32_t written) = 0;
+    virtual void transformMiscount(int32_t fileType, int64_t read, int64_t written) = 0;
     // The transform is kept: `streamBytes` are coded in place of the file's.
-    virtual void transformKept(int32_t fileType, int32_t streamBytes) = 0;
+    virtual void transformKept(int32_t fileType, int64_t streamBytes) = 0;
     // The temporary file for a text stream could not be made or written (errno `error`).
     virtual void noStreamFile(int error) = 0;
 };

@@ -48,7 +48,8 @@ bool Filter::compressFile(FILE* in, int32_t n, ByteSink& out) {
         if (run.notes != nullptr) run.notes->noStreamFile(errno);
         accepted = false;
     }
-    const int32_t tsize = static_cast<int32_t>(std::ftell(transformed));
+    // 64-bit: a text of a gigabyte can transform to more than 2^31 bytes.
+    const int64_t tsize = ftello(transformed);
     std::rewind(transformed);
     std::rewind(in);
 
@@ -59,7 +60,8 @@ bool Filter::compressFile(FILE* in, int32_t n, ByteSink& out) {
     const bool transformedForm = run.fileType == fileTypeText || run.fileType == fileTypeBinaryText;
     const TransformEvidence evidence{n, tsize, run.text.sampledProbeHits,
                                      run.text.dictionary.byteHistogram};
-    accepted = accepted && (!transformedForm || transformPays(run.model.level, evidence));
+    accepted = accepted && tsize >= 0 && tsize <= maxKeptTransformBytes &&
+               (!transformedForm || transformPays(run.model.level, evidence));
     // The decode-back reads the file for the last time when the transform is kept: the digest
     // of the restored bytes is taken here.
     digest.reset();
@@ -75,7 +77,7 @@ bool Filter::compressFile(FILE* in, int32_t n, ByteSink& out) {
             break;
         }
     }
-    const int32_t transformedRead = static_cast<int32_t>(transformedBytesRead());
+    const int64_t transformedRead = transformedBytesRead();
     if (accepted && transformedRead != tsize) {
         if (run.notes != nullptr)
             run.notes->transformMiscount(run.fileType, transformedRead, tsize);
@@ -86,8 +88,8 @@ bool Filter::compressFile(FILE* in, int32_t n, ByteSink& out) {
         std::rewind(transformed);
         if (run.notes != nullptr) run.notes->transformKept(run.fileType, tsize);
         out.put(run.fileType);
-        for (int32_t j = 0; j < tsize; ++j) {
-            reportProgress(run.notes, j);
+        for (int64_t j = 0; j < tsize; ++j) {
+            reportProgress(run.notes, static_cast<int32_t>(j));
             out.put(getc_unlocked(transformed) & 255);
         }
     } else {

@@ -65,7 +65,7 @@ protected:
     RunContext& run;
     ByteSource* input = nullptr;
     FILE* transformed = nullptr;
-    int32_t transformedCount = 0;
+    int64_t transformedCount = 0;
     ContentDigest digest;
 };
 

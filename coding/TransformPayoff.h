@@ -25,6 +25,11 @@ constexpr int64_t binaryControlByteDivisor = 256;
 // little prose in it.
 constexpr int64_t probeHitDivisor = 64;
 
+// The longest transformed form ever kept, whatever the rule below says, and so the longest text
+// stream a reader takes (WrtFilter::maxStreamLength): the format's 2 GB rule, though a stream's
+// 4-byte length could say more.
+constexpr int64_t maxKeptTransformBytes = INT32_MAX;
+
 // What the detector and the encoder found out about one file.
 struct TransformEvidence {
     int64_t originalSize;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "coding/TransformPayoff.h"
 #include "model/WordSubmodel.h"
 #include "text/WrtEncoder.h"
 
@@ -21,9 +22,8 @@ WrtFilter::~WrtFilter() {
 }
 
 int64_t WrtFilter::maxStreamLength(int64_t size) {
-    // The encoder's stream positions are 32-bit signed, whatever the size.
-    if (size < 0) return INT32_MAX;
-    return std::min<int64_t>(4 * size + 1024, INT32_MAX);
+    if (size < 0) return maxKeptTransformBytes;
+    return std::min<int64_t>(4 * size + 1024, maxKeptTransformBytes);
 }
 
 void WrtFilter::encode(FILE* in, int32_t n) { encodeWrt(run.text, in, transformed, n); }
@@ -54,8 +54,8 @@ bool WrtFilter::copyCodeStream() {
     if (codeStreamFile != nullptr &&
         std::fwrite(lengthBytes, 1, sizeof lengthBytes, codeStreamFile) != sizeof lengthBytes)
         writeError = errno;
-    const int32_t rest = static_cast<int32_t>(length - 4);
-    for (int32_t i = 0; i < rest; ++i) {
+    const int64_t rest = int64_t{length} - 4;
+    for (int64_t i = 0; i < rest; ++i) {
         const int c = readTransformedByte();
         archiveEnded |= c < 0;
         if (codeStreamFile != nullptr && putc_unlocked(c & 255, codeStreamFile) == EOF &&
@@ -63,7 +63,7 @@ bool WrtFilter::copyCodeStream() {
             writeError = errno;
         // A cut-off archive would have the copy fill up to gigabytes with 255.
         if ((i & (progressStepBytes - 1)) == 0 && dataCutOff()) break;
-        reportProgress(run.notes, i);
+        reportProgress(run.notes, static_cast<int32_t>(i));
     }
     if (dataCutOff()) {
         copyProblem = CopyProblem::cutOff;

@@ -94,14 +94,16 @@ void ConsoleNotes::transformMismatch(int32_t fileType, int32_t position, int ori
     printOut("filter %d failed at %d: %d -> %d, skipping\n", fileType, position, original, decoded);
 }
 
-void ConsoleNotes::transformMiscount(int32_t fileType, int32_t read, int32_t written) {
-    printOut("filter %d reads %d/%d bytes, skipping\n", fileType, read, written);
+void ConsoleNotes::transformMiscount(int32_t fileType, int64_t read, int64_t written) {
+    printOut("filter %d reads %lld/%lld bytes, skipping\n", fileType, static_cast<long long>(read),
+             static_cast<long long>(written));
 }
 
-void ConsoleNotes::transformKept(int32_t fileType, int32_t streamBytes) {
+void ConsoleNotes::transformKept(int32_t fileType, int64_t streamBytes) {
     if (ProgressLine* line = attachedProgressLine()) line->fileStreamLength(streamBytes);
-    if (fileType == fileTypeText) printOut("-> %d (text) ", streamBytes);
-    if (fileType == fileTypeBinaryText) printOut("-> %d (binary+text) ", streamBytes);
+    const long long bytes = streamBytes;
+    if (fileType == fileTypeText) printOut("-> %lld (text) ", bytes);
+    if (fileType == fileTypeBinaryText) printOut("-> %lld (binary+text) ", bytes);
 }
 
 void ConsoleNotes::noStreamFile(int error) { printSystemError("WRT tmpfile", error); }

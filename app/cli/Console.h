@@ -52,8 +52,8 @@ public:
     // To the status line when one is attached (ProgressLine); nothing otherwise.
     void progress(int32_t bytesDone) override;
     void transformMismatch(int32_t fileType, int32_t position, int original, int decoded) override;
-    void transformMiscount(int32_t fileType, int32_t read, int32_t written) override;
-    void transformKept(int32_t fileType, int32_t streamBytes) override;
+    void transformMiscount(int32_t fileType, int64_t read, int64_t written) override;
+    void transformKept(int32_t fileType, int64_t streamBytes) override;
     void noStreamFile(int error) override;
     void note(const TextNote& note) override;
 

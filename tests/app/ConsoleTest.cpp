@@ -130,8 +130,8 @@ TEST(Console, ProgressIsReportedAtEveryStep) {
         std::vector<int32_t> steps;
         void progress(int32_t bytesDone) override { steps.push_back(bytesDone); }
         void transformMismatch(int32_t, int32_t, int, int) override {}
-        void transformMiscount(int32_t, int32_t, int32_t) override {}
-        void transformKept(int32_t, int32_t) override {}
+        void transformMiscount(int32_t, int64_t, int64_t) override {}
+        void transformKept(int32_t, int64_t) override {}
         void noStreamFile(int) override {}
     } recorder;
     for (int32_t i = 0; i < 3 * 16384 + 1; ++i) reportProgress(&recorder, i);

@@ -49,10 +49,10 @@ struct RecordedNotes final : CodingNotes {
         note = "mismatch at " + std::to_string(position) + ": " + std::to_string(original) + " " +
                std::to_string(decoded);
     }
-    void transformMiscount(int32_t, int32_t read, int32_t written) override {
+    void transformMiscount(int32_t, int64_t read, int64_t written) override {
         note = "read " + std::to_string(read) + " of " + std::to_string(written);
     }
-    void transformKept(int32_t, int32_t streamBytes) override {
+    void transformKept(int32_t, int64_t streamBytes) override {
         note = "kept " + std::to_string(streamBytes);
     }
     void noStreamFile(int) override { note = "no stream file"; }
@@ -93,6 +93,45 @@ TEST(Filter, ATransformIsKeptOnlyWhenItDecodesBackExactly) {
         EXPECT_EQ(out.bytes, static_cast<char>(c.storedType) + c.storedBytes);
         EXPECT_EQ(run.fileType, c.storedType);
         EXPECT_EQ(notes.note, c.note);
+    }
+}
+
+// A text transform whose form claims `formBytes` bytes: a sparse temporary file, so that a form
+// past 2^31 or 2^32 bytes costs no disk.
+class HugeFormFilter final : public Filter {
+public:
+    HugeFormFilter(RunContext& runContext, int64_t bytes) : Filter(runContext), formBytes(bytes) {}
+    void encode(FILE*, int32_t) override {
+        fseeko(transformed, formBytes - 1, SEEK_SET);
+        std::putc(0, transformed);
+    }
+    int decode() override { return readTransformedByte(); }
+
+private:
+    int64_t formBytes;
+};
+
+TEST(Filter, AFormLongerThanAStreamCanBeIsNeverKept) {
+    // A form of 2^31 bytes or more would once wrap to a negative (or small) 32-bit size, pass
+    // the keep-or-store rule and be coded as no bytes at all.
+    const std::string file(300, 'a');
+    for (const int64_t formBytes : {int64_t{1} << 31, (int64_t{1} << 32) + 200}) {
+        for (const int32_t level : {0, 4}) {
+            SCOPED_TRACE(std::to_string(formBytes) + " bytes at level " + std::to_string(level));
+            RunContext run;
+            run.model.level = level;
+            run.fileType = fileTypeText;
+            FILE* in = std::tmpfile();
+            ASSERT_NE(in, nullptr);
+            std::fputs(file.c_str(), in);
+            std::rewind(in);
+            StringSink out;
+            HugeFormFilter filter(run, formBytes);
+            ASSERT_TRUE(filter.compressFile(in, static_cast<int32_t>(file.size()), out));
+            std::fclose(in);
+            EXPECT_EQ(run.fileType, fileTypePlain);
+            EXPECT_TRUE(out.bytes == static_cast<char>(fileTypePlain) + file);
+        }
     }
 }
 
