@@ -24,6 +24,7 @@ const char* LineReader::readLine(FILE* in, bool keepUnterminated) {
         // byte that would be the 512th is dropped only when it is an ordinary byte.
         if (c == EOF || c == listTerminator) {
             buffer[n] = '\0';
+            length = static_cast<std::size_t>(n);
             return (c == EOF && keepUnterminated && n > 0) ? buffer : nullptr;
         }
         if (c == '\n') break;
@@ -32,6 +33,7 @@ const char* LineReader::readLine(FILE* in, bool keepUnterminated) {
         buffer[n++] = static_cast<char>(c);
     }
     buffer[n] = '\0';
+    length = static_cast<std::size_t>(n);
     return buffer;
 }
 
@@ -47,21 +49,24 @@ const char* headerProblem(const char* line) {
     return nullptr;
 }
 
-const char* listLineProblem(const char* line, int64_t& total) {
+const char* listLineProblem(std::string_view line, int64_t& total) {
     // "%d\t%s": the writer never puts a sign, a space or more digits than a size below 2^31 has.
-    constexpr int maxSizeDigits = 10;
+    constexpr std::size_t maxSizeDigits = 10;
+    auto at = [&](std::size_t i) { return i < line.size() ? line[i] : '\0'; };
     int64_t size = 0;
-    int digits = 0;
-    for (; line[digits] >= '0' && line[digits] <= '9'; ++digits) {
+    std::size_t digits = 0;
+    for (; at(digits) >= '0' && at(digits) <= '9'; ++digits) {
         if (digits == maxSizeDigits) return "the size is too large";
-        size = size * 10 + (line[digits] - '0');
+        size = size * 10 + (at(digits) - '0');
     }
-    if (line[digits] == '-') return "the size is negative";
+    if (at(digits) == '-') return "the size is negative";
     if (digits == 0) return "the size is not a decimal number";
-    if (line[digits] != '\t') {
-        return line[digits] == '\0' ? "the line has no tab" : "the size is not a decimal number";
-    }
-    if (line[digits + 1] == '\0') return "the name is empty";
+    if (digits == line.size()) return "the line has no tab";
+    if (line[digits] != '\t') return "the size is not a decimal number";
+    const std::string_view name = line.substr(digits + 1);
+    if (name.empty()) return "the name is empty";
+    // A C string would end the name there: restored under a shorter name than the one stored.
+    if (name.find('\0') != std::string_view::npos) return "the name holds the byte 0";
     total += size;
     if (total > INT32_MAX) return "the sizes total 2 gigabytes or more";
     return nullptr;
@@ -121,6 +126,11 @@ ListResult writeMeasuredEntry(FILE* archive, const std::string& path, const std:
     }
     std::fprintf(archive, "%d\t%s\r\n", size32, storedName.c_str());
     return ListResult::listed;
+}
+
+void writeChecksumMark(FILE* archive) {
+    std::fwrite(checksumMarkLine.data(), 1, checksumMarkLine.size(), archive);
+    std::fputs("\r\n", archive);
 }
 
 }  // namespace lumox

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "app/files/RegularFile.h"
 
@@ -16,6 +17,12 @@ constexpr int listTerminator = 0x1A;  // the text end-of-file mark: a pager stop
 constexpr int32_t defaultLevel = 4;   // when no option is given, and for a header without a digit
 constexpr int maxLineLength = 511;
 
+// The last list line of every archive that ends with a checksum trailer. Its negative size ends
+// the list for any reader that follows the format, which still finds the coded data after the
+// 0x1A, and a pager shows it; to lumox it says that a trailer follows the data, so that an archive
+// with this line and no whole trailer was cut off. Archives depend on its exact text.
+constexpr std::string_view checksumMarkLine = "-1\t(checksums follow the data)";
+
 // Reads lines of at most 511 characters; CR is dropped. The returned text stays valid until the
 // next call.
 class LineReader {
@@ -24,9 +31,12 @@ public:
     // unless keepUnterminated is set: then a last line that ends without a line feed at the end
     // of the input is returned.
     const char* readLine(FILE* in, bool keepUnterminated = false);
+    // The last line returned, whole: it may hold NUL bytes, which end the C string above.
+    std::string_view line() const { return {buffer, length}; }
 
 private:
     char buffer[maxLineLength + 1] = {};
+    std::size_t length = 0;
 };
 
 // The level of a header line: its last character as a digit, 4 when it is not one.
@@ -39,8 +49,9 @@ const char* headerProblem(const char* line);
 
 // Why a list line cannot be one the list writer wrote, null when it can: the size must be a
 // decimal number, the sizes must total less than 2^31 (`total` carries the sum from line to
-// line), a tab must end the size and a name must follow it.
-const char* listLineProblem(const char* line, int64_t& total);
+// line), a tab must end the size and a name without a NUL byte must follow it. The checksum mark
+// is no file's line: the caller tells it apart first.
+const char* listLineProblem(std::string_view line, int64_t& total);
 
 // Why a name cannot be stored so that the list reads it back intact (a line break, 0x1A or a NUL
 // byte in it, or a list line of more than 511 characters with this size); null when it can.
@@ -73,5 +84,8 @@ ListResult writeListEntry(FILE* archive, const std::string& path, const std::str
 // the name's refusal, the line.
 ListResult writeMeasuredEntry(FILE* archive, const std::string& path, const std::string& storedName,
                               int64_t size, int32_t& runningTotal);
+
+// The checksum mark and its CR LF, after the last list line.
+void writeChecksumMark(FILE* archive);
 
 }  // namespace lumox

@@ -53,6 +53,8 @@ StoredWalk walkStoredData(FILE* archive, int64_t dataStart, int64_t archiveSize,
     return walk;
 }
 
+constexpr const char* checksumsCutOff = "incomplete: its checksums are cut off";
+
 std::string listLineFailure(int line, const char* reason) {
     return "damaged: list line " + std::to_string(line) + ": " + reason;
 }
@@ -70,11 +72,20 @@ ArchiveSurvey surveyArchive(FILE* archive, LineReader& lines, int32_t level) {
     std::string problem;
     int64_t total = 0;
     long lineEnd = std::ftell(archive);
+    int lineNumber = firstListLine;
     while (const char* line = lines.readLine(archive)) {
-        const char* reason = listLineProblem(line, total);
-        if (reason != nullptr && problem.empty())
-            problem = listLineFailure(firstListLine + static_cast<int>(sizes.size()), reason);
-        sizes.push_back(parseListLine(line).size);
+        if (survey.checksumsMarked) {
+            // The writer puts the mark last.
+            if (problem.empty())
+                problem = listLineFailure(lineNumber, "it follows the checksum mark");
+        } else if (lines.line() == checksumMarkLine) {
+            survey.checksumsMarked = true;
+        } else {
+            const char* reason = listLineProblem(lines.line(), total);
+            if (reason != nullptr && problem.empty()) problem = listLineFailure(lineNumber, reason);
+            sizes.push_back(parseListLine(line).size);
+        }
+        lineNumber += 1;
         lineEnd = std::ftell(archive);
     }
     if (std::feof(archive)) {
@@ -82,10 +93,8 @@ ArchiveSurvey surveyArchive(FILE* archive, LineReader& lines, int32_t level) {
         return survey;
     }
     survey.dataStart = std::ftell(archive);
-    if (problem.empty() && survey.dataStart - 1 != lineEnd) {
-        problem = listLineFailure(firstListLine + static_cast<int>(sizes.size()),
-                                  "the line does not end before the list does");
-    }
+    if (problem.empty() && survey.dataStart - 1 != lineEnd)
+        problem = listLineFailure(lineNumber, "the line does not end before the list does");
     if (!problem.empty()) {
         survey.failure = problem;
         return survey;
@@ -114,10 +123,11 @@ ArchiveSurvey surveyArchive(FILE* archive, LineReader& lines, int32_t level) {
     // off (a killed or failed create, a partial copy): its whole files are restored and the
     // decoding reports the one it ends in, as at the other levels. With a trailer the list's own
     // digest decides.
+    survey.dataEnd = archiveSize;
     switch (trailer.state) {
         case TrailerState::cutOff:
-            survey.failure = "incomplete: its checksums are cut off";
-            survey.dataWhole = true;
+            survey.failure = checksumsCutOff;
+            survey.restoreUnchecked = true;
             survey.dataEnd = trailer.start;
             return survey;
         case TrailerState::damaged:
@@ -133,7 +143,15 @@ ArchiveSurvey surveyArchive(FILE* archive, LineReader& lines, int32_t level) {
         case TrailerState::absent:
             break;
     }
-    survey.dataEnd = archiveSize;
+    if (survey.checksumsMarked) {
+        // Written with a trailer and now without one: cut off at or before the trailer's start.
+        // At level 0 a walk that ended at the file's end found the data whole; otherwise where
+        // they end is not known, and a file whose last bits were read past the end of what is
+        // left may be wrong.
+        survey.failure = checksumsCutOff;
+        survey.restoreUnchecked = true;
+        survey.dataEndKnown = level == 0 && walk.result == StoredWalk::ended;
+    }
     return survey;
 }
 

@@ -24,10 +24,16 @@ struct ArchiveSurvey {
     // Empty when the archive can be decoded; otherwise what follows "Archive NAME is " in the
     // message that ends the run ("incomplete", "damaged: list line 3: the name is empty").
     std::string failure;
-    // With a failure: the coded data are there all the same and end at dataEnd (only the
-    // checksums after them are cut off), so a reader may restore the files unchecked, as from
-    // an archive without checksums, and report the failure after them.
-    bool dataWhole = false;
+    // The list ends with the checksum mark: a trailer must follow the data.
+    bool checksumsMarked = false;
+    // With a failure: the checksums are cut off but the coded data may be whole, so a reader
+    // restores the files unchecked, as from an archive without checksums, and reports the
+    // failure after them.
+    bool restoreUnchecked = false;
+    // Whether the coded data are known to end at dataEnd. Not so when an archive that was
+    // written with a trailer was cut off before it: a file whose last bits were read past the
+    // end of what is left may be wrong, and is not kept.
+    bool dataEndKnown = true;
 };
 
 // What goes before "Archive NAME is " + failure: nothing for "incomplete" (the format's own

@@ -13,8 +13,9 @@ bool ArchiveWalk::nextEntry() {
     if (text == nullptr) return false;
     line = text;
     current = parseListLine(line.c_str());
-    total =
-        static_cast<int32_t>(static_cast<uint32_t>(total) + static_cast<uint32_t>(current.size));
+    // A negative size ends the list: the checksum mark, or the line of an archive over 2 GB.
+    if (current.size < 0) return false;
+    total += current.size;
     return true;
 }
 

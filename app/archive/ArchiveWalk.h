@@ -19,11 +19,11 @@ public:
     ArchiveWalk(FILE* archive, long listStart, long dataStart);
 
     // Reads the next list line and adds its size to the running total; false at the end of the
-    // list. The archive is then still in the list.
+    // list (the 0x1A, or a line of negative size). The archive is then still in the list.
     bool nextEntry();
     const ListEntry& entry() const { return current; }
-    // The sum of the sizes read so far, wrapping as a 32-bit signed value.
-    int32_t runningTotal() const { return total; }
+    // The sum of the sizes read so far.
+    int64_t runningTotal() const { return total; }
 
     // From the list to the data: where the previous file's data ended.
     void enterData();
@@ -37,7 +37,7 @@ private:
     LineReader lines;
     std::string line;  // the current list line, which `current` points into
     ListEntry current;
-    int32_t total = 0;
+    int64_t total = 0;
     long listOffset;
     long dataOffset;
 };

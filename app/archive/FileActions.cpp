@@ -128,9 +128,11 @@ FileOutcome compareFile(Filter& filter, FILE* existing, int32_t size,
     return FileOutcome::restored;
 }
 
-FileOutcome testFile(Filter& filter, int32_t size, const ExpectedDigest& expected) {
+FileOutcome testFile(Filter& filter, int32_t size, const ExpectedDigest& expected,
+                     uint64_t& decoded) {
     ContentDigest digest;
     decodeAndDrop(filter, size, &digest);
+    decoded = digest.value();
     if (filter.dataCutOff()) {
         printOut("%s", cutOffNote);
         return FileOutcome::cutOff;

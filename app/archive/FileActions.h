@@ -35,8 +35,10 @@ FileOutcome extractFile(Filter& filter, RestoredFile& out, int32_t size, const s
 FileOutcome compareFile(Filter& filter, FILE* existing, int32_t size,
                         const ExpectedDigest& expected);
 // Decodes the bytes and checks them without writing them: "tested     \n" when they decode
-// whole and match the stored digest, else the filter's note or "checksum mismatch\n".
-FileOutcome testFile(Filter& filter, int32_t size, const ExpectedDigest& expected);
+// whole and match the stored digest, else the filter's note or "checksum mismatch\n". The digest
+// of the decoded bytes goes to `decoded`.
+FileOutcome testFile(Filter& filter, int32_t size, const ExpectedDigest& expected,
+                     uint64_t& decoded);
 // Decodes and drops the bytes: "skipped    \n". Never restored.
 FileOutcome skipFile(Filter& filter, int32_t size);
 

@@ -7,8 +7,10 @@
 
 namespace lumox {
 
-// `name` with every byte below 32 and the byte 127 written as "\x" and two lower-case hex
-// digits ("\x1b"); all other bytes, UTF-8 included, as they are.
+// `name` with every control character written as "\x" and two lower-case hex digits per byte:
+// the bytes below 32 and 127 ("\x1b"), the C1 controls U+0080..U+009F in UTF-8 ("\xc2\x9b"),
+// and the bytes 0x80..0x9F outside a well-formed UTF-8 character ("\x9b"). All other bytes,
+// UTF-8 characters and stray bytes of 0xA0 and up (Latin-1 letters) included, as they are.
 std::string displayName(std::string_view name);
 
 }  // namespace lumox

@@ -143,6 +143,9 @@ private:
     const mode_t creationMask = readUmask();
     // Stored names are restored below this directory (a descriptor, or AT_FDCWD).
     int extractionRoot = AT_FDCWD;
+    StoredNames storedNames;
+    // --test: the digest of each file's decoded bytes, in list order.
+    std::vector<uint64_t> testedDigests;
     // Files of an archive without checksums whose last bits were decoded from reads past the end
     // of its data. Those reads are what the coder's final byte leaves to the last few bits of
     // a whole archive, but also what a cut-off archive gives: only decoding the files after
@@ -198,6 +201,7 @@ void Driver::writeList() {
                                  : "lumox: %s holds no files\n",
                    displayName(archiveName).c_str());
     }
+    writeChecksumMark(archive.get());
     std::putc(listTerminator, archive.get());
     checkArchiveWrites();
     // The list is read back through the same descriptor: the name is not looked up again.
@@ -304,10 +308,10 @@ void Driver::positionForData() {
 void Driver::surveyForReading() {
     const std::string& archiveName = command.archiveName;
     survey = surveyArchive(archive.get(), lines, level);
-    if (!survey.failure.empty() && !survey.dataWhole)
+    if (!survey.failure.empty() && !survey.restoreUnchecked)
         fatal("%sArchive %s is %s\n", messagePrefix(survey.failure),
               displayName(archiveName).c_str(), survey.failure.c_str());
-    if (survey.dataWhole) {
+    if (survey.restoreUnchecked) {
         printError("lumox: the checksums of %s are cut off, so damage to it cannot be detected\n",
                    displayName(archiveName).c_str());
     } else if (survey.trailer.state == TrailerState::absent) {
@@ -466,17 +470,36 @@ void Driver::extractOne(ByteSource& source, ArchiveWalk& walk) {
     context.text.listedSize = entry.size;
     std::unique_ptr<Filter> filter = makeFilter(context, context.fileType);
     filter->startDecoding(source);
-    const ExtractionPath target = extractionPath(entry.name);
+    StoredKind kind = entry.size == 0 ? StoredKind::emptyEntry : StoredKind::file;
+    if (record != nullptr) {
+        kind = kindOfRecord(*record) == MemberKind::directory ? StoredKind::directory
+                                                              : StoredKind::file;
+    }
+    const NameVerdict target = storedNames.admit(entry.name, kind);
     if (target.strippedRoot && !notedStrippedRoot) {
         printError("lumox: removing leading '/' from stored names\n");
         notedStrippedRoot = true;
     }
     FileOutcome outcome = FileOutcome::notRestored;
     if (command.action == CommandLine::Action::test) {
-        outcome = testFile(*filter, entry.size, expected);
-    } else if (target.refused) {
-        printError("lumox: %s: name leaves the current directory, not extracted\n",
-                   displayName(entry.name).c_str());
+        outcome = testFile(*filter, entry.size, expected, testedDigests.emplace_back());
+        // What extraction would refuse, or compare with a file stored before it and find
+        // different, is no whole file of the archive either.
+        const char* refusal = nullptr;
+        if (!target.refusal.empty()) {
+            refusal = target.refusal.c_str();
+        } else if (target.storedBefore &&
+                   testedDigests[target.earlierEntry] != testedDigests.back()) {
+            refusal = "stored before with other bytes";
+        }
+        if (refusal != nullptr) {
+            printError("lumox: %s: %s, would not be extracted\n", displayName(entry.name).c_str(),
+                       displayName(refusal).c_str());
+            if (outcome == FileOutcome::restored) outcome = FileOutcome::notRestored;
+        }
+    } else if (!target.refusal.empty()) {
+        printError("lumox: %s: %s, not extracted\n", displayName(entry.name).c_str(),
+                   displayName(target.refusal).c_str());
         outcome = skipFile(*filter, entry.size);
     } else if (record != nullptr && kindOfRecord(*record) != MemberKind::regular) {
         outcome = restoreSpecialMember(*filter, extractionRoot, target.path, *record, entry.size,
@@ -498,8 +521,10 @@ void Driver::extractOne(ByteSource& source, ArchiveWalk& walk) {
                 if (record != nullptr) keepStoredMetadata(opened.restored, *record);
                 // Without a digest, a file before the last is named only once it is known not to
                 // rest on reads past the end of the data.
-                const bool nameNow =
-                    expected.has_value() || level == 0 || fileIndex + 1 == survey.fileCount;
+                // The last file's last bits rest on such reads in every whole archive, but that
+                // it is whole is known only where the data are known to end.
+                const bool nameNow = expected.has_value() || level == 0 ||
+                                     (fileIndex + 1 == survey.fileCount && survey.dataEndKnown);
                 outcome = extractFile(*filter, opened.restored, entry.size, target.path, expected,
                                       nameNow);
                 if (!nameNow && outcome == FileOutcome::restored)
@@ -731,7 +756,6 @@ int Driver::runSteps() {
         const ListEntry& entry = walk.entry();
         const bool selected = mode == RunMode::create || selection.selects(entry.name);
         if (selected) printOut("%d\t%s: ", entry.size, displayName(entry.name).c_str());
-        if (entry.size < 0 || walk.runningTotal() < 0) break;
         if (progress) progress->fileStarted(entry.size);
         walk.enterData();
         if (mode == RunMode::create) {
@@ -746,7 +770,13 @@ int Driver::runSteps() {
         fileIndex += 1;
     }
     progress.reset();
-    commitHeldFiles();
+    // Cut off before the trailer it was written with, an archive may have lost the bytes the held
+    // files' last bits were decoded from.
+    if (survey.dataEndKnown) {
+        commitHeldFiles();
+    } else {
+        dropHeldFiles();
+    }
     closeOut(sink.get(), walk);
     if (standardOutput && !standardOutput->deliver()) fatalSystemError("standard output");
     flushOut();

@@ -6,6 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstring>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "app/files/RegularFile.h"
 
@@ -59,21 +64,83 @@ int enterDirectory(int directory, const std::string& name) {
 
 }  // namespace
 
-ExtractionPath extractionPath(const std::string& storedName) {
-    ExtractionPath result;
+NameVerdict StoredNames::admit(const std::string& storedName, StoredKind kind) {
+    NameVerdict verdict;
+    const std::size_t entry = entries++;
     std::size_t start = 0;
     while (start < storedName.size() && storedName[start] == '/') ++start;
-    result.strippedRoot = start > 0;
-    result.path = storedName.substr(start);
-    std::size_t begin = 0;
-    while (begin <= result.path.size()) {
-        std::size_t end = result.path.find('/', begin);
-        if (end == std::string::npos) end = result.path.size();
-        if (result.path.compare(begin, end - begin, "..") == 0) result.refused = true;
+    verdict.strippedRoot = start > 0;
+    verdict.path = storedName.substr(start);
+    const std::string& path = verdict.path;
+
+    // The components that name something: "" (from "//") and "." name the directory they are in.
+    std::vector<std::pair<std::size_t, std::size_t>> components;  // begin, end in path
+    std::string refusal;
+    for (std::size_t begin = 0; begin <= path.size();) {
+        std::size_t end = path.find('/', begin);
+        if (end == std::string::npos) end = path.size();
+        const std::string_view component(path.data() + begin, end - begin);
+        if (component == "..") {
+            verdict.refusal = "name leaves the current directory";
+            return verdict;
+        }
+        if (component.size() > NAME_MAX && refusal.empty()) refusal = std::strerror(ENAMETOOLONG);
+        if (!component.empty() && component != ".") components.emplace_back(begin, end);
         begin = end + 1;
     }
-    if (result.path.empty()) result.refused = true;
-    return result;
+    if (path.empty()) {
+        verdict.refusal = "name leaves the current directory";
+        return verdict;
+    }
+    const std::size_t leafStart = path.rfind('/') + 1;  // 0 without a '/'
+    const std::string_view leaf(path.data() + leafStart, path.size() - leafStart);
+    if (leaf.empty() || leaf == ".") {
+        verdict.refusal = path + " is not a file name";
+        return verdict;
+    }
+    if (!refusal.empty()) {
+        verdict.refusal = refusal;
+        return verdict;
+    }
+
+    std::string normalised;
+    std::vector<std::string> parents;
+    std::size_t parentEnd = 0;
+    for (const auto& [begin, end] : components) {
+        if (!normalised.empty()) {
+            if (files.count(normalised) != 0) {
+                verdict.refusal = path.substr(0, parentEnd) + " is not a directory";
+                return verdict;
+            }
+            parents.push_back(normalised);
+            normalised += '/';
+        }
+        normalised.append(path, begin, end - begin);
+        parentEnd = end;
+    }
+    const bool madeDirectory = directories.count(normalised) != 0;
+    if (kind == StoredKind::emptyEntry)
+        kind = madeDirectory ? StoredKind::directory : StoredKind::file;
+    if (kind == StoredKind::directory) {
+        if (files.count(normalised) != 0) {
+            verdict.refusal = path + " is not a directory";
+            return verdict;
+        }
+        directories.insert(parents.begin(), parents.end());
+        directories.insert(normalised);
+        return verdict;
+    }
+    if (madeDirectory) {
+        verdict.refusal = path + " is not a regular file";
+        return verdict;
+    }
+    const auto [earlier, added] = files.emplace(normalised, entry);
+    if (!added) {
+        verdict.storedBefore = true;
+        verdict.earlierEntry = earlier->second;
+    }
+    directories.insert(parents.begin(), parents.end());
+    return verdict;
 }
 
 ParentDirectory openParentDirectory(int root, const std::string& path) {

@@ -2,7 +2,10 @@
 // symbolic link or anything else the extraction did not make itself.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
+#include <map>
+#include <set>
 #include <string>
 
 #include "app/files/FileHandle.h"
@@ -10,15 +13,39 @@
 
 namespace lumox {
 
-struct ExtractionPath {
+// What extraction makes of one stored name, decided from the names of the archive alone, so that
+// testing an archive refuses exactly the names that extracting it would.
+struct NameVerdict {
     std::string path;           // relative to the extraction root
     bool strippedRoot = false;  // the stored name was absolute
-    bool refused = false;       // the name climbs out with "..", or is empty
+    // Why extraction does not write this name ("name leaves the current directory", "a is not
+    // a directory"); empty when it may.
+    std::string refusal;
+    // An earlier entry has the same path (once "." components and repeated '/' are dropped):
+    // extraction compares this one with what that one restored.
+    bool storedBefore = false;
+    std::size_t earlierEntry = 0;  // its index among the entries admitted so far
 };
 
-// Absolute names are taken relative to the extraction root (leading '/' removed), so that
-// `cd / && lumox ARCHIVE` still restores them in place; a name with a ".." component is refused.
-ExtractionPath extractionPath(const std::string& storedName);
+// What a list entry makes: a file (a regular file or a link, which no later name goes through),
+// a directory (listed after the names below it), or, in an archive without checksums, which
+// holds a directory as an empty file, a directory where earlier names made one and else a file.
+enum class StoredKind { file, directory, emptyEntry };
+
+// The names of one archive, in list order. Absolute names are taken relative to the extraction
+// root (leading '/' removed), so that `cd / && lumox ARCHIVE` still restores them in place. A
+// name is refused when it climbs out with "..", names no file (empty, "." or a trailing '/'),
+// has a component longer than a file system allows, or makes a file of what an earlier name
+// made a directory, or the other way round.
+class StoredNames {
+public:
+    NameVerdict admit(const std::string& storedName, StoredKind kind = StoredKind::file);
+
+private:
+    std::map<std::string, std::size_t> files;  // normalised path -> first entry that had it
+    std::set<std::string> directories;         // normalised paths that earlier names run through
+    std::size_t entries = 0;
+};
 
 struct ExtractionTarget {
     enum class State {
@@ -35,7 +62,7 @@ struct ExtractionTarget {
     int error = 0;
 };
 
-// Resolves `path` (from extractionPath) below the directory descriptor `root` (AT_FDCWD for the
+// Resolves `path` (from StoredNames) below the directory descriptor `root` (AT_FDCWD for the
 // current directory) one component at a time with O_NOFOLLOW, creating missing directories, so
 // that no symbolic link on the way is followed, whoever put it there and whenever. The file is
 // opened if a regular file of that name exists and otherwise created exclusively under a

@@ -1,14 +1,19 @@
 // The archive's text part: the line reader, list lines and extraction paths.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/archive/ArchiveFormat.h"
 #include "app/files/SafePath.h"
 
 namespace lumox {
 namespace {
+
+using namespace std::literals;
 
 // All lines readLine returns for `bytes`, "<null>" for a null.
 std::vector<std::string> readAll(const std::string& bytes, bool keepUnterminated = false) {
@@ -69,7 +74,7 @@ TEST(ArchiveFormat, OnlyLinesTheWriterMakesAreAccepted) {
     EXPECT_NE(headerProblem("lumox -"), nullptr);
     EXPECT_NE(headerProblem("lumox -45"), nullptr);
     const struct {
-        const char* line;
+        std::string_view line;
         const char* problem;  // null: accepted
     } cases[] = {
         {"0\tempty", nullptr},
@@ -85,6 +90,8 @@ TEST(ArchiveFormat, OnlyLinesTheWriterMakesAreAccepted) {
         {"5", "the line has no tab"},
         {"5 x", "the size is not a decimal number"},
         {"5\t", "the name is empty"},
+        {"6\tq\0evil"sv, "the name holds the byte 0"},
+        {"5\0\tx"sv, "the size is not a decimal number"},
     };
     for (const auto& c : cases) {
         int64_t total = 0;
@@ -109,23 +116,59 @@ TEST(ArchiveFormat, NamesTheListCannotHold) {
     EXPECT_NE(nameRefusal(std::string(509, 'n'), 10), nullptr);  // 512
 }
 
-TEST(SafePath, NamesStayInsideTheCurrentDirectory) {
+TEST(StoredNames, ExtractionRefusesWhatNoFileCanBeAndKeepsFilesAndDirectoriesApart) {
+    const std::string longest(NAME_MAX, 'c');
     const struct {
+        std::vector<std::string> before;  // names admitted first, in list order
         std::string stored;
         std::string path;
         bool stripped;
-        bool refused;
+        std::string refusal;
+        int earlier;  // the entry stored before under this path, -1 for none
+        StoredKind kind = StoredKind::file;
     } cases[] = {
-        {"a/b", "a/b", false, false},      {"/etc/x", "etc/x", true, false},
-        {"//x", "x", true, false},         {"../x", "../x", false, true},
-        {"a/../x", "a/../x", false, true}, {"a/..", "a/..", false, true},
-        {"a/..b", "a/..b", false, false},  {"/", "", true, true},
+        {{}, "a/b", "a/b", false, "", -1},
+        {{}, "/etc/x", "etc/x", true, "", -1},
+        {{}, "//x", "x", true, "", -1},
+        {{}, "a/..b", "a/..b", false, "", -1},
+        {{}, longest + "/" + longest, longest + "/" + longest, false, "", -1},
+        {{}, "../x", "../x", false, "name leaves the current directory", -1},
+        {{}, "a/../x", "a/../x", false, "name leaves the current directory", -1},
+        {{}, "a/..", "a/..", false, "name leaves the current directory", -1},
+        {{}, "/", "", true, "name leaves the current directory", -1},
+        {{}, ".", ".", false, ". is not a file name", -1},
+        {{}, "d/", "d/", false, "d/ is not a file name", -1},
+        {{}, "d/.", "d/.", false, "d/. is not a file name", -1},
+        {{}, "d/" + longest + "c", "d/" + longest + "c", false, "File name too long", -1},
+        // One path, several spellings: the later ones are compared with the first.
+        {{"f", "g"}, "./g", "./g", false, "", 1},
+        {{"x/y"}, "/x//./y", "x//./y", true, "", 0},
+        // What one name made a file, another cannot make a directory, and the other way round.
+        {{"f"}, "f/g", "f/g", false, "f is not a directory", -1},
+        {{"p//q"}, "p//q/r", "p//q/r", false, "p//q is not a directory", -1},
+        {{"d/e/f"}, "d/e", "d/e", false, "d/e is not a regular file", -1},
+        {{"d/e/f"}, "./d", "./d", false, "./d is not a regular file", -1},
+        // Directories are listed after the names below them; an empty entry of an archive
+        // without checksums is a directory where earlier names made one.
+        {{"d/e"}, "d", "d", false, "", -1, StoredKind::directory},
+        {{"f"}, "f", "f", false, "f is not a directory", -1, StoredKind::directory},
+        {{"d/e"}, "d", "d", false, "", -1, StoredKind::emptyEntry},
+        {{"d"}, "d", "d", false, "", 0, StoredKind::emptyEntry},
+        // A refused name makes nothing.
+        {{"h/"}, "h", "h", false, "", -1},
+        {{"h/../i"}, "h", "h", false, "", -1},
     };
     for (const auto& c : cases) {
-        const ExtractionPath p = extractionPath(c.stored);
-        EXPECT_EQ(p.path, c.path) << c.stored;
-        EXPECT_EQ(p.strippedRoot, c.stripped) << c.stored;
-        EXPECT_EQ(p.refused, c.refused) << c.stored;
+        StoredNames names;
+        for (const std::string& name : c.before) names.admit(name);
+        const NameVerdict v = names.admit(c.stored, c.kind);
+        EXPECT_EQ(v.path, c.path) << c.stored;
+        EXPECT_EQ(v.strippedRoot, c.stripped) << c.stored;
+        EXPECT_EQ(v.refusal, c.refusal) << c.stored;
+        EXPECT_EQ(v.storedBefore, c.earlier >= 0) << c.stored;
+        if (c.earlier >= 0) {
+            EXPECT_EQ(v.earlierEntry, static_cast<std::size_t>(c.earlier)) << c.stored;
+        }
     }
 }
 

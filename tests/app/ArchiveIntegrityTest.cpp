@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "app/archive/ArchiveFormat.h"
+#include "app/archive/ArchiveTrailer.h"
 #include "support/TestSupport.h"
 
 namespace lumox::test {
@@ -14,11 +16,14 @@ namespace {
 
 using NamedFile = std::pair<std::string, std::string>;
 
-// The trailer's length for a number of files (its layout is in app/ArchiveTrailer.h).
-std::size_t trailerSize(std::size_t files) { return 44 + 21 * files; }
+std::size_t trailerSize(std::size_t files) { return trailerLength(files); }
 
 const std::string noChecksumsNote =
     "lumox: a.lmx holds no checksums, so damage to it cannot be detected\n";
+const std::string checksumsCutOffNote =
+    "lumox: the checksums of a.lmx are cut off, so damage to it cannot be detected\n";
+const std::string checksumsCutOff =
+    checksumsCutOffNote + "Archive a.lmx is incomplete: its checksums are cut off\n";
 
 // Three files: text through the transform, an executable stored as it is, random bytes.
 std::vector<NamedFile> sampleFiles() {
@@ -124,10 +129,8 @@ void expectError(const std::string& err, const std::string& expected, const std:
 std::vector<DamageCase> damageCases(std::size_t trailer) {
     // At every level, stored too: the whole files before the cut are restored.
     const std::string cutData =
-        noChecksumsNote + "Archive a.lmx is incomplete: its data end inside english.txt\n";
-    const std::string checksumsCutOff =
-        "lumox: the checksums of a.lmx are cut off, so damage to it cannot be detected\n"
-        "Archive a.lmx is incomplete: its checksums are cut off\n";
+        checksumsCutOffNote + "Archive a.lmx is incomplete: its data end inside english.txt\n";
+    const std::string mark = std::string(checksumMarkLine) + "\r\n";
     return {
         {"bit flip in a list size (still a number)",
          [](const std::string& a) { return flipBit(a, a.find('\t') - 1, 0x01); },
@@ -172,6 +175,21 @@ std::vector<DamageCase> damageCases(std::size_t trailer) {
         {"hostile header", [](const std::string& a) { return withListLine(a, 1, "lumox -1x"); },
          "lumox: Archive a.lmx is damaged: list line 1: the header is not \"lumox -\" and a level "
          "digit\n"},
+        {"hostile list: a NUL in a name",
+         [](const std::string& a) { return withListLine(a, 3, std::string("302\tm\0exe", 9)); },
+         "lumox: Archive a.lmx is damaged: list line 3: the name holds the byte 0\n"},
+        // The checksum mark is part of the list the trailer's digest covers.
+        {"the checksum mark damaged",
+         [](const std::string& a) { return withListLine(a, 5, "-1\t(checksums follow the dat)"); },
+         "lumox: Archive a.lmx is damaged: list line 5: the size is negative\n"},
+        {"the checksum mark removed",
+         [mark](const std::string& a) { return std::string(a).erase(a.find(mark), mark.size()); },
+         "lumox: Archive a.lmx is damaged: its list does not match its checksum\n"},
+        {"a line after the checksum mark",
+         [mark](const std::string& a) {
+             return std::string(a).insert(a.find(mark) + mark.size(), "5\textra\r\n");
+         },
+         "lumox: Archive a.lmx is damaged: list line 6: it follows the checksum mark\n"},
     };
 }
 
@@ -193,12 +211,12 @@ TEST_P(IntegrityAtLevel, DamageIsReportedAndNoWrongFileIsLeft) {
     }
 }
 
-TEST_P(IntegrityAtLevel, WithoutItsTrailerAnArchiveReadsAsTheFormatAlwaysDid) {
+TEST_P(IntegrityAtLevel, WithoutItsChecksumsAnArchiveReadsAsTheFormatAlwaysDid) {
     // A reader that knows nothing of the trailer stops after the last file; the decoder's reads
     // past the data then find the end of the file instead of the three 0xFF bytes, and read
     // them as 255 all the same.
     const std::string archive = create(GetParam());
-    const std::string bare = archive.substr(0, archive.size() - trailerSize(3));
+    const std::string bare = withoutChecksums(archive, 3);
     const RunResult r = extract(bare);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.err, noChecksumsNote);
@@ -209,7 +227,61 @@ TEST_P(IntegrityAtLevel, WithoutItsTrailerAnArchiveReadsAsTheFormatAlwaysDid) {
     EXPECT_TRUE(restoredAll());
 }
 
+TEST_P(IntegrityAtLevel, AnArchiveCutOffBeforeItsChecksumsSaysSoAndRestoresNothingWrong) {
+    // The checksum mark says that a trailer follows. Without it, an archive cut within a few
+    // bytes of its trailer read as one written without checksums, and its last file could be
+    // decoded from the filler read past the end with exit 0.
+    const int level = GetParam();
+    const std::string archive = create(level);
+    const std::size_t trailerStart = archive.size() - trailerSize(3);
+    const std::vector<NamedFile> files = sampleFiles();
+    for (std::size_t cut = trailerStart - 16; cut <= trailerStart; ++cut) {
+        const std::string label = "cut at " + std::to_string(cut);
+        const RunResult r = extract(archive.substr(0, cut));
+        EXPECT_EQ(r.status, 1) << label;
+        EXPECT_EQ(r.err.rfind(checksumsCutOffNote, 0), 0u) << label << "\n" << r.err;
+        expectNoWrongFile(label);
+        // The first file ends long before the cut.
+        EXPECT_TRUE(fileExists(out + "/english.txt") &&
+                    readFile(out + "/english.txt") == files[0].second)
+            << label;
+    }
+    // Cut where the trailer begins, the data are whole, but only a stored archive shows it: at
+    // the other levels the last file's last bits rest on reads past the end, as they would after
+    // a cut a byte earlier.
+    const RunResult r = extract(archive.substr(0, trailerStart));
+    EXPECT_EQ(r.err, level == 0
+                         ? checksumsCutOff
+                         : checksumsCutOffNote +
+                               "lumox: m.exe: not kept: its last bytes were read past the end of "
+                               "the archive's data\n"
+                               "Archive a.lmx is incomplete: its checksums are cut off\n");
+    EXPECT_EQ(fileExists(out + "/m.exe"), level == 0);
+    const RunResult tested = runProgram({program, "--test", "a.lmx"}, out);
+    EXPECT_EQ(tested.status, 1);
+    EXPECT_EQ(tested.err, checksumsCutOff);
+}
+
 INSTANTIATE_TEST_SUITE_P(Levels, IntegrityAtLevel, ::testing::Values(0, 1));
+
+TEST_F(Integrity, ArchivesWrittenBeforeTheChecksumMarkReadAsThen) {
+    // Made by lumox before archives carried the checksum mark, with checksums and, once its
+    // trailer is cut away, as archives written before checksums.
+    const char* const names[] = {"english.txt", "crlf.txt", "controls.txt"};
+    for (const char* archive : {"old-form-0.lmx", "old-form-1.lmx"}) {
+        const std::string bytes = readFile(testData(archive));
+        for (const bool withTrailer : {true, false}) {
+            const RunResult r =
+                extract(withTrailer ? bytes : bytes.substr(0, bytes.size() - trailerSize(3)));
+            EXPECT_EQ(r.status, 0) << archive << r.out << r.err;
+            EXPECT_EQ(r.err, withTrailer ? "" : noChecksumsNote) << archive;
+            for (const char* name : names) {
+                EXPECT_TRUE(readFile(out + "/" + name) == readFile(testData(name)))
+                    << archive << ": " << name;
+            }
+        }
+    }
+}
 
 TEST_F(Integrity, StoredDamageIsKeptAsDamagedAndNeverComparesIdentical) {
     const std::string archive = create(0);
@@ -254,7 +326,8 @@ TEST_F(Integrity, EveryPrefixOfAStoredArchiveFailsWithoutLeavingAWrongFile) {
     // One byte short of its trailer: every file but the last is whole and restored.
     const RunResult r = extract(archive.substr(0, archive.size() - trailerSize(3) - 1));
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, noChecksumsNote + "Archive a.lmx is incomplete: its data end inside m.exe\n");
+    EXPECT_EQ(r.err,
+              checksumsCutOffNote + "Archive a.lmx is incomplete: its data end inside m.exe\n");
     EXPECT_FALSE(fileExists(out + "/m.exe"));
     EXPECT_TRUE(readFile(out + "/english.txt") == sampleFiles()[0].second);
     EXPECT_TRUE(readFile(out + "/random") == sampleFiles()[2].second);
@@ -266,7 +339,7 @@ TEST_F(Integrity, AFileThatEndsWhereTheDataWereCutOffIsNotKept) {
     // whole archive leaves only to its very last bits, and may be wrong. The file after it
     // shows the cut: the random file (listed second) must not be kept.
     const std::string archive = create(1);
-    const std::string bare = archive.substr(0, archive.size() - trailerSize(3));
+    const std::string bare = withoutChecksums(archive, 3);
     // Each line of the create ends with the bytes coded for its file: "... ->  801   ".
     std::size_t fileEnd = dataStart(bare);
     std::size_t line = 0;

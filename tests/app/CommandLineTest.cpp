@@ -7,6 +7,7 @@
 #include <regex>
 #include <string>
 
+#include "app/archive/ArchiveTrailer.h"
 #include "support/TestSupport.h"
 
 namespace lumox::test {
@@ -30,10 +31,12 @@ const std::string usage =
     "To view contents: more < archive\n"
     "\n";
 
+// The last list line: the checksum trailer follows the coded data.
+const std::string mark = "-1\t(checksums follow the data)\r\n";
 // The checksum trailer after the coded data: three 0xFF bytes, its magic and version, then 41
 // bytes and 21 per file.
 const std::string trailerStart("\xFF\xFF\xFFLXCK\x01", 8);
-std::size_t trailerSize(std::size_t files) { return 44 + 21 * files; }
+std::size_t trailerSize(std::size_t files) { return trailerLength(files); }
 
 // The statistics line without its timing part, which varies from run to run.
 std::string withoutTiming(const std::string& out) {
@@ -106,14 +109,14 @@ TEST_F(CommandLine, OptionsAfterTheArchiveName) {
         int status;
         std::string out;
     } cases[] = {
-        {{"a.lmx", "-0", "m.exe"}, 0, "2\tm.exe:  ->    3   \n2 -> 88 (TIMING)\n"},
-        {{"a.lmx", "--test"}, 0, "2\tm.exe: tested     \n88 -> 2 (TIMING)\n"},
-        {{"a.lmx", "-t"}, 0, "2\tm.exe: tested     \n88 -> 2 (TIMING)\n"},
-        {{"a.lmx", "-C", "out"}, 0, "2\tm.exe: extracted  \n88 -> 2 (TIMING)\n"},
+        {{"a.lmx", "-0", "m.exe"}, 0, "2\tm.exe:  ->    3   \n2 -> 120 (TIMING)\n"},
+        {{"a.lmx", "--test"}, 0, "2\tm.exe: tested     \n120 -> 2 (TIMING)\n"},
+        {{"a.lmx", "-t"}, 0, "2\tm.exe: tested     \n120 -> 2 (TIMING)\n"},
+        {{"a.lmx", "-C", "out"}, 0, "2\tm.exe: extracted  \n120 -> 2 (TIMING)\n"},
         {{"-l", "a.lmx"}, 0, "2  m.exe\n"},
-        {{"-0", "--", "-d.lmx", "-n"}, 0, "7\t-n:  ->    8   \n7 -> 90 (TIMING)\n"},
-        {{"-0", "b.lmx", "--", "-n"}, 0, "7\t-n:  ->    8   \n7 -> 90 (TIMING)\n"},
-        {{"-0", "c.lmx", "./-n"}, 0, "7\t./-n:  ->    8   \n7 -> 92 (TIMING)\n"},
+        {{"-0", "--", "-d.lmx", "-n"}, 0, "7\t-n:  ->    8   \n7 -> 122 (TIMING)\n"},
+        {{"-0", "b.lmx", "--", "-n"}, 0, "7\t-n:  ->    8   \n7 -> 122 (TIMING)\n"},
+        {{"-0", "c.lmx", "./-n"}, 0, "7\t./-n:  ->    8   \n7 -> 124 (TIMING)\n"},
     };
     for (const auto& c : cases) {
         const std::string line = ::testing::PrintToString(c.args);
@@ -162,11 +165,12 @@ TEST_F(CommandLine, TheArchiveOnStandardOutputAndInput) {
         {{"-C", "out", "-"}, archive, 0, "8\tx: extracted  \n14\ty: extracted  \n", ""},
         {{"-t", "-"}, archive, 0, "8\tx: tested     \n14\ty: tested     \n", ""},
         {{"-l", "-"}, archive, 0, "", ""},
+        // Cut after the 8 bytes x took.
         {{"-t", "-"},
-         archive.substr(0, 30),
+         archive.substr(0, archive.find('\x1a') + 9),
          1,
          "8\tx: tested     \n14\ty: not restored: the archive ends inside its data\n",
-         "lumox: - holds no checksums, so damage to it cannot be detected\n"
+         "lumox: the checksums of - are cut off, so damage to it cannot be detected\n"
          "Archive - is incomplete: its data end inside y\n"},
         {{"-t", "-"}, archive.substr(0, 15), 1, "", "Archive - is incomplete\n"},
     };
@@ -210,15 +214,15 @@ TEST_F(CommandLine, LevelZeroArchiveOfAnExecutableIsExact) {
     const RunResult r = lumox({"-0", "a.lmx", "m.exe"});
     EXPECT_EQ(r.status, 0);
     const std::string bytes = file("a.lmx");
-    EXPECT_EQ(bytes.substr(0, 23), std::string("lumox -0\r\n2\tm.exe\r\n\x1a\x02MZ", 23));
-    EXPECT_EQ(bytes.substr(23, 8), trailerStart);
-    EXPECT_EQ(bytes.size(), 23 + trailerSize(1));
-    EXPECT_EQ(withoutTiming(r.out), "2\tm.exe:  ->    3   \n2 -> 88 (TIMING)\n");
+    EXPECT_EQ(bytes.substr(0, 55), "lumox -0\r\n2\tm.exe\r\n" + mark + "\x1a\x02MZ");
+    EXPECT_EQ(bytes.substr(55, 8), trailerStart);
+    EXPECT_EQ(bytes.size(), 55 + trailerSize(1));
+    EXPECT_EQ(withoutTiming(r.out), "2\tm.exe:  ->    3   \n2 -> 120 (TIMING)\n");
     EXPECT_FALSE(fileExists(dir / "tmp_zeb_kv5_tmp.dic"));
 }
 
 TEST_F(CommandLine, EmptyArchivesFromAnEmptyNameList) {
-    for (const auto& [level, size] : {std::pair{"4", 12u}, std::pair{"0", 11u}}) {
+    for (const auto& [level, size] : {std::pair{"4", 44u}, std::pair{"0", 43u}}) {
         const std::string archive = std::string("empty") + level + ".lmx";
         const RunResult r = lumox({std::string("-") + level, archive}, "\n");
         EXPECT_EQ(r.status, 0);
@@ -228,9 +232,9 @@ TEST_F(CommandLine, EmptyArchivesFromAnEmptyNameList) {
         EXPECT_EQ(r.err, "lumox: no files named: " + archive + " holds no files\n");
         const std::string bytes = file(archive);
         ASSERT_EQ(bytes.size(), size + trailerSize(0));
-        EXPECT_EQ(bytes.substr(0, 11), std::string("lumox -") + level + "\r\n\x1a");
-        if (size == 12) {
-            EXPECT_EQ(bytes[11], '\0');  // the flush of a stream with no bits
+        EXPECT_EQ(bytes.substr(0, 43), std::string("lumox -") + level + "\r\n" + mark + "\x1a");
+        if (size == 44) {
+            EXPECT_EQ(bytes[43], '\0');  // the flush of a stream with no bits
         }
         EXPECT_EQ(bytes.substr(size, 8), trailerStart);
     }
@@ -246,7 +250,7 @@ TEST_F(CommandLine, NamesFromStandardInputIncludingAnUnterminatedLastLine) {
     put("two", "second file\n");
     const RunResult r = lumox({"-0", "a.lmx"}, "one\r\ntwo");
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(file("a.lmx").find("11\tone\r\n12\ttwo\r\n\x1a"), std::string::npos);
+    EXPECT_NE(file("a.lmx").find("11\tone\r\n12\ttwo\r\n" + mark + "\x1a"), std::string::npos);
 }
 
 TEST_F(CommandLine, AnArchiveNameThatExistsIsNeverTruncated) {
@@ -279,9 +283,8 @@ TEST_F(CommandLine, ReadingFailures) {
 TEST_F(CommandLine, HeaderWithoutDigitReadsAsLevelFour) {
     put("x", "abc");
     ASSERT_EQ(lumox({"-4", "a.lmx", "x"}).status, 0);
-    // Without its trailer, whose list digest would show the change as damage.
-    std::string bytes = file("a.lmx");
-    bytes.resize(bytes.size() - trailerSize(1));
+    // Without its checksums, whose list digest would show the change as damage.
+    std::string bytes = withoutChecksums(file("a.lmx"), 1);
     bytes[7] = 'z';
     put("b.lmx", bytes);
     std::filesystem::remove(dir / "x");
@@ -315,7 +318,7 @@ TEST_F(CommandLine, TextFilesAreListedBeforeExecutablesAndShowTheirTransform) {
     copyFile(testData("english.txt"), dir / "story.txt");
     const RunResult r = lumox({"-1", "a.lmx", "m.exe", "story.txt"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(file("a.lmx").substr(10, 27), "2902\tstory.txt\r\n13\tm.exe\r\n\x1a");
+    EXPECT_EQ(file("a.lmx").substr(10, 59), "2902\tstory.txt\r\n13\tm.exe\r\n" + mark + "\x1a");
     static const std::regex textLine(R"(2902\tstory\.txt: -> \d+ \(text\)  -> +\d+   \n)");
     EXPECT_TRUE(std::regex_search(r.out, textLine)) << r.out;
 }
@@ -400,11 +403,11 @@ TEST_F(CommandLine, LongOptions) {
     ASSERT_EQ(lumox({"-0", "a.lmx", "m.exe", "sub/t"}).status, 0);
     // Its second file's first stored byte changed: the list and the trailer still hold.
     std::string damaged = file("a.lmx");
-    damaged[36] ^= 1;
+    damaged[68] ^= 1;
     put("damaged.lmx", damaged);
     std::filesystem::create_directory(dir / "out");
-    // 40 bytes of list and data, and the checksum trailer of two files.
-    const std::string stats = "126 -> 9 (TIMING)\n";
+    // 72 bytes of list and data, and the checksum trailer of two files.
+    const std::string stats = "158 -> 9 (TIMING)\n";
     const struct {
         std::vector<std::string> args;
         int status;
@@ -415,7 +418,7 @@ TEST_F(CommandLine, LongOptions) {
          0,
          "-rwxr-xr-x  2001-09-09 01:46:40          2  m.exe\n"
          "-rw-r-----  2009-02-13 23:31:30          7  sub/t\n"
-         "9 bytes in 2 files, archive 126 bytes\n",
+         "9 bytes in 2 files, archive 158 bytes\n",
          ""},
         {{"-3", "--test", "a.lmx"},
          0,
@@ -520,7 +523,8 @@ TEST_F(CommandLine, UnreadableNamesAreReportedAndNotListed) {
     const RunResult r = lumox({"-0", "a.lmx", "missing", "adir", "x"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "missing: No such file or directory\n");
-    EXPECT_EQ(file("a.lmx").substr(10, 20), std::string("4\tx\r\n0\tadir\r\n\x1a\x02MZda\x00", 20));
+    EXPECT_EQ(file("a.lmx").substr(10, 52),
+              "4\tx\r\n0\tadir\r\n" + mark + std::string("\x1a\x02MZda\x00", 7));
 }
 
 // A name of `length` characters made of directories, since one component holds 255 at most.
@@ -566,7 +570,7 @@ TEST_F(CommandLine, NamesTheListCannotHoldAreRefused) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "lumox: " + longName + ": name too long for the archive list, not stored\n" +
                          "lumox: line\\x0abreak: name holds a line break, not stored\n");
-    EXPECT_EQ(file("a.lmx").substr(10, 7), "1\tok\r\n\x1a");
+    EXPECT_EQ(file("a.lmx").substr(10, 39), "1\tok\r\n" + mark + "\x1a");
     // A name whose line is exactly 511 characters is still stored and read back.
     const std::string longest = deepName(dir, 509, 'm');
     put(longest, "4");
@@ -615,7 +619,7 @@ TEST_F(CommandLine, StoredNamesAreOnesExtractionCanRestore) {
         EXPECT_EQ(r.status, c.status) << line;
         EXPECT_EQ(r.err, c.err) << line;
         const std::string bytes = readFile(dir / "work/a.lmx");
-        EXPECT_EQ(bytes.substr(10, bytes.find('\x1a') - 10), c.list) << line;
+        EXPECT_EQ(bytes.substr(10, bytes.find('\x1a') - 10), c.list + mark) << line;
         std::filesystem::remove(dir / "work/a.lmx");
     }
 }

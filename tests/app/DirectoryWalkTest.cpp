@@ -11,17 +11,17 @@
 #include <string>
 #include <vector>
 
-#include "app/archive/ArchiveTrailer.h"
+#include "app/archive/ArchiveFormat.h"
 #include "support/TestSupport.h"
 
 namespace lumox::test {
 namespace {
 
-// The archive's list lines, without the header line and the terminator.
+// The archive's list lines, without the header line and the checksum mark.
 std::string listOf(const std::string& archive) {
     const std::string bytes = readFile(archive);
     const std::size_t start = bytes.find('\n') + 1;
-    return bytes.substr(start, bytes.find('\x1a') - start);
+    return bytes.substr(start, bytes.find(checksumMarkLine) - start);
 }
 
 class DirectoryWalk : public ::testing::Test {
@@ -166,11 +166,10 @@ TEST_F(DirectoryWalk, TreeRestoresElsewhereWithModesAndTimes) {
         ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
     }
     ASSERT_EQ(runLumox({"-2", "t.lmx", "tree"}, dir.path()).status, 0);
-    // Without its checksum trailer the archive has no modes and times: files come out as
-    // created, with the time of their writing.
-    const std::string archive = readFile(dir / "t.lmx");
-    // (Four files and the directories tree, tree/sub and tree/sub/deeper and tree/empty.)
-    writeFile(dir / "bare.lmx", archive.substr(0, archive.size() - trailerLength(8)));
+    // Without its checksums the archive has no modes and times: files come out as created, with
+    // the time of their writing. (Four files and the directories tree, tree/sub, tree/sub/deeper
+    // and tree/empty.)
+    writeFile(dir / "bare.lmx", withoutChecksums(readFile(dir / "t.lmx"), 8));
 
     const time_t start = time(nullptr);
     const mode_t saved = umask(027);  // the program inherits it

@@ -16,10 +16,22 @@ TEST(DisplayName, ControlBytesAreEscaped) {
         std::string name;
         std::string shown;
     } cases[] = {
-        {"plain/name.txt", "plain/name.txt"}, {"\x1b[2J", "\\x1b[2J"},
-        {std::string("a\0b", 3), "a\\x00b"},  {"\a\t\x7f\x1f ~", "\\x07\\x09\\x7f\\x1f ~"},
+        {"plain/name.txt", "plain/name.txt"},
+        {"\x1b[2J", "\\x1b[2J"},
+        {std::string("a\0b", 3), "a\\x00b"},
+        {"\a\t\x7f\x1f ~", "\\x07\\x09\\x7f\\x1f ~"},
         {"caf\xc3\xa9", "caf\xc3\xa9"},  // UTF-8 is printable
         {"back\\slash", "back\\slash"},
+        // C1 controls: CSI (0x9B) acts as ESC [ does, on a terminal of 8-bit characters and in
+        // UTF-8 (U+009B) alike; a byte of 0x80..0x9F inside a UTF-8 character is none.
+        {"\x9b[2J", "\\x9b[2J"},
+        {"\xc2\x9b[2J", "\\xc2\\x9b[2J"},
+        {"\xc2\x80\xc2\x9f\xc2\xa0", "\\xc2\\x80\\xc2\\x9f\xc2\xa0"},
+        {"\xe2\x82\xac \xf0\x9f\x98\x80", "\xe2\x82\xac \xf0\x9f\x98\x80"},
+        {"caf\xe9", "caf\xe9"},              // Latin-1: no control
+        {"\xe2\x9b!", "\xe2\\x9b!"},         // a cut character
+        {"\xed\xa0\x80", "\xed\xa0\\x80"},   // a surrogate is no character
+        {"\xe0\x80\x9b", "\xe0\\x80\\x9b"},  // nor an overlong form
     };
     for (const auto& c : cases) EXPECT_EQ(displayName(c.name), c.shown) << c.shown;
 }
@@ -82,10 +94,9 @@ TEST(DisplayName, AnOverlongNameLineIsRefusedWholeNeverSplit) {
     const RunResult r = runLumox({"-0", "a.lmx"}, dir.path(), head + tail + "\nok\n\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, head + tail + ": File name too long\n");
-    // Only ok is stored: its list line and data, then the checksum trailer of one file.
-    const std::string archive = readFile(dir / "a.lmx");
-    EXPECT_EQ(archive.substr(0, 20), std::string("lumox -0\r\n2\tok\r\n\x1a\x02MZ", 20));
-    EXPECT_EQ(archive.size(), 20u + 65u);
+    // Only ok is stored: its list line and data, then the checksums of one file.
+    const std::string archive = withoutChecksums(readFile(dir / "a.lmx"), 1);
+    EXPECT_EQ(archive, std::string("lumox -0\r\n2\tok\r\n\x1a\x02MZ", 20));
 }
 
 }  // namespace

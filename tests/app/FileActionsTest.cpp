@@ -149,7 +149,13 @@ TEST(FileActions, CompareFindsTheFirstDifferenceAndDecodesOn) {
 
 TEST(FileActions, TestAndSkipDecodeTheWholeFile) {
     const auto test = [](ExpectedDigest expected) {
-        return [expected](Filter& f, int32_t size) { return testFile(f, size, expected); };
+        return [expected](Filter& f, int32_t size) {
+            uint64_t decoded = 0;
+            const FileOutcome outcome = testFile(f, size, expected, decoded);
+            // The digest of what was decoded, whatever the stored one says.
+            EXPECT_EQ(decoded == storedDigest, outcome != FileOutcome::checksumMismatch);
+            return outcome;
+        };
     };
     const Outcome tested = perform("stored", DecodeStatus::ok, test(storedDigest));
     EXPECT_EQ(tested.result, FileOutcome::restored);

@@ -19,13 +19,13 @@ namespace {
 // are set to fixed values.
 // clang-format off
 const std::map<int, std::pair<std::string, std::size_t>> golden = {
-    {0, {"cb056fd963126e4d", 11985}},
-    {1, {"a22c324fca14f174", 10830}},
-    {2, {"91b6b7280b68acfd", 10830}},
-    {3, {"450e7121e6b60932", 10830}},
-    {4, {"3f13d3f9e1ffb527", 10545}},
-    {6, {"ba3e848247cbb8f0", 10545}},
-    {8, {"47cb06ccc3f61318", 10546}},
+    {0, {"acb25c6414dbf642", 12017}},
+    {1, {"99967c6f1fba326a", 10862}},
+    {2, {"9297814a7dec4c5a", 10862}},
+    {3, {"ab81e00180abc821", 10862}},
+    {4, {"7813cb304316f9aa", 10577}},
+    {6, {"d13ef50cbd4143e7", 10577}},
+    {8, {"2753efb6f6805880", 10578}},
 };
 // clang-format on
 

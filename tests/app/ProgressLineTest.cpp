@@ -73,7 +73,7 @@ TEST(ProgressLine, OnATerminalOnlyAndGoneWhenTheRunEnds) {
     EXPECT_EQ(withoutTiming(linesLeft(terminal.out)), withoutTiming(piped.out));
     EXPECT_EQ(withoutTiming(piped.out),
               "missing: No such file or directory\n"
-              "100002\tone:  -> 100003   \n50002\ttwo:  -> 50003   \n150004 -> 150126 (TIMING)\n");
+              "100002\tone:  -> 100003   \n50002\ttwo:  -> 50003   \n150004 -> 150158 (TIMING)\n");
 
     // Reading too.
     std::filesystem::create_directory(dir / "out");
@@ -81,14 +81,14 @@ TEST(ProgressLine, OnATerminalOnlyAndGoneWhenTheRunEnds) {
     EXPECT_EQ(extracted.status, 0);
     EXPECT_NE(extracted.out.find("\r0/2 files  16 KB of 150 KB  10%\x1b[K"), std::string::npos);
     EXPECT_EQ(withoutTiming(linesLeft(extracted.out)),
-              "100002\tone: extracted  \n50002\ttwo: extracted  \n150126 -> 150004 (TIMING)\n");
+              "100002\tone: extracted  \n50002\ttwo: extracted  \n150158 -> 150004 (TIMING)\n");
     // -q: the status line still, but no per-file lines; nor in a pipe.
     const TerminalRun quiet = runLumoxOnTerminal({"-q", "-t", "a.lmx"}, dir.path());
     EXPECT_EQ(quiet.status, 0);
     EXPECT_NE(quiet.out.find("\r0/2 files"), std::string::npos);
-    EXPECT_EQ(withoutTiming(linesLeft(quiet.out)), "150126 -> 150004 (TIMING)\n");
+    EXPECT_EQ(withoutTiming(linesLeft(quiet.out)), "150158 -> 150004 (TIMING)\n");
     const RunResult quietPipe = runLumox({"a.lmx", "--quiet", "-t"}, dir.path());
-    EXPECT_EQ(withoutTiming(quietPipe.out), "150126 -> 150004 (TIMING)\n");
+    EXPECT_EQ(withoutTiming(quietPipe.out), "150158 -> 150004 (TIMING)\n");
 }
 
 }  // namespace

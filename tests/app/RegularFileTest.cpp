@@ -57,10 +57,8 @@ TEST(RegularFile, MembersThatAreNoRegularFileOrTheArchiveAreNotStored) {
         EXPECT_EQ(r.status, c.status) << c.names[0];
         EXPECT_EQ(r.err, c.message) << c.names[0];
         // Only x is stored: its list line and data, then the checksum trailer of one file.
-        const std::string archive = readFile(dir / "a.lmx");
-        EXPECT_EQ(archive.substr(0, 19), std::string("lumox -0\r\n2\tx\r\n\x1a\x02MZ", 19))
-            << c.names[0];
-        EXPECT_EQ(archive.size(), 19u + 65u) << c.names[0];
+        const std::string archive = withoutChecksums(readFile(dir / "a.lmx"), 1);
+        EXPECT_EQ(archive, std::string("lumox -0\r\n2\tx\r\n\x1a\x02MZ", 19)) << c.names[0];
     }
 }
 

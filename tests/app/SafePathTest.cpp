@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <climits>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/files/SafePath.h"
@@ -80,6 +82,66 @@ TEST(SafePath, ExtractionNeverFollowsALinkItDidNotMake) {
         expected.push_back("work/ok");
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(treeEntries(h.dir.path()), expected) << stored;
+    }
+}
+
+// A stored archive of `files` as a writer without checksums made it: the list, the 0x1A, then
+// per file the FileType byte 0 and its bytes.
+std::string storedArchive(const std::vector<std::pair<std::string, std::string>>& files) {
+    std::string list = "lumox -0\r\n";
+    std::string data;
+    for (const auto& [name, bytes] : files) {
+        list += std::to_string(bytes.size()) + "\t" + name + "\r\n";
+        data += '\0' + bytes;
+    }
+    return list + "\x1a" + data;
+}
+
+TEST(SafePath, TestingRefusesWhatExtractionRefuses) {
+    const std::string longComponent(NAME_MAX + 45, 'c');
+    const struct {
+        std::vector<std::pair<std::string, std::string>> files;
+        std::string refusal;  // of the last file, after its name and ": "; empty for none
+    } cases[] = {
+        {{{"../x", "a"}}, "name leaves the current directory"},
+        {{{"sub/../../x", "a"}}, "name leaves the current directory"},
+        {{{".", "a"}}, ". is not a file name"},
+        {{{"d/", "a"}}, "d/ is not a file name"},
+        {{{"d/" + longComponent, "a"}}, "File name too long"},
+        {{{"f", "a"}, {"f/g", "b"}}, "f is not a directory"},
+        {{{"f/g", "a"}, {"./f", "b"}}, "./f is not a regular file"},
+        {{{"d", "one"}, {"d", "two"}}, "stored before with other bytes"},
+        {{{"d", "one"}, {"./d", "one"}}, ""},  // the second is found identical
+    };
+    for (const auto& c : cases) {
+        const std::string last = c.files.back().first;
+        ScratchDir dir;
+        installFixtureDictionary(dir.path());
+        writeFile(dir / "a.lmx", storedArchive(c.files));
+        const std::string note =
+            "lumox: a.lmx holds no checksums, so damage to it cannot be detected\n";
+        const RunResult tested = runLumox({"--test", "a.lmx"}, dir.path());
+        EXPECT_EQ(tested.status, c.refusal.empty() ? 0 : 1) << last;
+        const std::string testNote =
+            c.refusal.empty() ? ""
+                              : "lumox: " + last + ": " + c.refusal + ", would not be extracted\n";
+        EXPECT_EQ(tested.err, note + testNote) << last;
+        EXPECT_EQ(treeEntries(dir.path()),
+                  (std::vector<std::string>{"a.lmx", "temp_QNDR_dict1.dic"}))
+            << last;
+
+        const RunResult extracted = runLumox({"a.lmx"}, dir.path());
+        EXPECT_EQ(extracted.status, tested.status) << last;
+        if (c.refusal == "stored before with other bytes") {
+            // Extraction compares it with the file the first entry restored.
+            EXPECT_NE(extracted.out.find("3\td: differ at 0: file=111 archive=116\n"),
+                      std::string::npos)
+                << extracted.out;
+        } else if (!c.refusal.empty()) {
+            EXPECT_EQ(extracted.err,
+                      note + "lumox: " + last + ": " + c.refusal + ", not extracted\n")
+                << last;
+        }
     }
 }
 

@@ -194,7 +194,8 @@ std::size_t archiveSize(const std::string& text, const std::vector<std::string>&
 std::vector<std::pair<std::string, std::string>> chosenDictionaries(const std::string& archive) {
     std::vector<std::pair<std::string, std::size_t>> listed;
     const std::size_t end = archive.find('\x1a');
-    for (std::size_t at = archive.find('\n') + 1; at < end;) {
+    // A negative size ends the list (the checksum mark).
+    for (std::size_t at = archive.find('\n') + 1; at < end && archive[at] != '-';) {
         const std::size_t tab = archive.find('\t', at);
         const std::size_t lineEnd = archive.find("\r\n", tab);
         listed.emplace_back(archive.substr(tab + 1, lineEnd - tab - 1),

@@ -16,6 +16,9 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "app/archive/ArchiveFormat.h"
+#include "app/archive/ArchiveTrailer.h"
+
 namespace lumox::test {
 
 ScratchDir::ScratchDir() {
@@ -206,6 +209,14 @@ std::string testData(const std::string& name) { return std::string(LUMOX_TEST_DA
 
 void installFixtureDictionary(const std::string& dir) {
     copyFile(testData("fixture_dict.dic"), dir + "/temp_QNDR_dict1.dic");
+}
+
+std::string withoutChecksums(const std::string& archive, std::size_t files) {
+    const std::string mark = std::string(checksumMarkLine) + "\r\n";
+    const std::size_t at = archive.find(mark + "\x1a");
+    if (at == std::string::npos) throw std::runtime_error("no checksum mark");
+    std::string bare = archive.substr(0, archive.size() - trailerLength(files));
+    return bare.erase(at, mark.size());
 }
 
 std::string randomBytes(std::size_t n, uint32_t seed) {

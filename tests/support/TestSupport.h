@@ -75,6 +75,10 @@ inline std::string levelOption(int level) {
     return std::string{'-', static_cast<char>('0' + level)};
 }
 
+// `archive` (of `files` files) as it would be without its checksums, the form of archives written
+// before they existed: its list without the checksum mark, its data without the trailer.
+std::string withoutChecksums(const std::string& archive, std::size_t files);
+
 // Deterministic pseudo-random bytes.
 std::string randomBytes(std::size_t n, uint32_t seed);
 
