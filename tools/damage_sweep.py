@@ -6,7 +6,9 @@ Creates one archive per level from a few fixtures of tests/data (text, CR LF tex
 a directory of its own:
 
     flips   random single-bit flips anywhere in the archive (--flips per level)
-    cuts    the archive cut off after every offset from 0 to its size - 1 (--cut-step)
+    cuts    the archive cut off after every offset from 0 to its size - 1 (--cut-step), and
+            always after each of the 16 bytes before its checksum trailer and where the
+            trailer begins, where the coded data end
 
 and counts per level the runs that
 
@@ -14,16 +16,15 @@ and counts per level the runs that
                unless the flipped bit is one the decoder never reads: those are listed)
     wrong      a file is left under its stored name with other bytes than the original (or a
                temporary file is left behind)
+    wrong, 0   of those, the runs that also exited 0: the archive passed for whole
     hung       the run had not ended after --timeout seconds
     crashed    the run ended by a signal, or with a status other than 0 and 1 (a sanitizer's
                report, with ASAN_OPTIONS=exitcode=99 for instance)
 
-"wrong", "hung" and "crashed" must be 0 but for one case no reader can see: cut where its
-trailer begins, an archive reads as one written without checksums (exit 0, and right), and
-cut a byte or three before that, at the end of its coded data, its last file may decode from
-the filler a decoder reads past the end, with exit 0, after the note that the archive holds
-no checksums. Runs go --jobs at a time; the model cache of the invoking user is used, so only
-the first run of a level primes.
+"wrong", "hung" and "crashed" must be 0, and every cut must exit 1: the list ends with the
+checksum mark, so an archive cut anywhere before the end of its trailer says it is cut off.
+Runs go --jobs at a time; the model cache of the invoking user is used (or LUMOX_CACHE_DIR),
+so only the first run of a level primes.
 
     tools/damage_sweep.py                                  # levels 0 1 4: 150/100/30 flips
     tools/damage_sweep.py --levels 1 --flips 500 --cut-step 7
@@ -43,8 +44,12 @@ ROOT = os.path.dirname(HERE)
 FIXTURES = ["english.txt", "crlf.txt", "utf8.txt", "mz.exe"]
 DEFAULT_FLIPS = {0: 150, 1: 100, 4: 30}
 DICTIONARY = "temp_QNDR_dict1.dic"
-# The checksum trailer's length for a number of files (app/archive/ArchiveTrailer.h).
-TRAILER_FIXED, TRAILER_PER_FILE = 44, 21
+# The start of the checksum trailer (app/archive/ArchiveTrailer.h): three 0xFF bytes, its magic
+# and its version.
+TRAILER_SIGNATURE = b"\xff\xff\xffLXCK\x01"
+# The cuts made at every level, whatever --cut-step: every offset of this many bytes before the
+# trailer, where the end of the coded data and the reads past it meet.
+CUTS_BEFORE_TRAILER = 16
 
 
 def create_archive(program, level, fixtures, work):
@@ -103,17 +108,22 @@ def sweep(args, level, work):
         damaged = bytearray(data)
         damaged[bit // 8] ^= 1 << (bit % 8)
         cases.append(("flips", "byte %d bit %d" % (bit // 8, bit % 8), bytes(damaged)))
+    trailer = data.rfind(TRAILER_SIGNATURE)
+    if trailer < 0:
+        sys.exit("no checksum trailer in the level %d archive" % level)
+    lengths = set(range(trailer - CUTS_BEFORE_TRAILER, trailer + 1))
     if args.cut_step > 0:
-        # Cut where the trailer begins, the archive is one written without checksums, which
-        # reads as it always did: exit 0 is right there, and the files must be whole.
-        bare = len(data) - TRAILER_FIXED - TRAILER_PER_FILE * len(originals)
-        for length in range(0, len(data), args.cut_step):
-            what = "cut at %d" % length
-            if length == bare:
-                what += " (the whole trailer: an archive without checksums)"
-            cases.append(("cuts", what, data[:length]))
+        lengths.update(range(0, len(data), args.cut_step))
+    for length in sorted(lengths):
+        what = "cut at %d" % length
+        if length == trailer:
+            what += " (where the trailer begins)"
+        elif length > trailer - CUTS_BEFORE_TRAILER and length < trailer:
+            what += " (%d before the trailer)" % (trailer - length)
+        cases.append(("cuts", what, data[:length]))
 
-    tally = {kind: {"runs": 0, "exit 0": [], "wrong": [], "hung": [], "crashed": []}
+    tally = {kind: {"runs": 0, "exit 0": [], "wrong": [], "wrong, 0": [], "hung": [],
+                    "crashed": []}
              for kind in ("flips", "cuts")}
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
         level_dir = os.path.join(work, "l%d" % level)
@@ -133,6 +143,8 @@ def sweep(args, level, work):
                 row[status].append(what)
             if wrong:
                 row["wrong"].append("%s (%s)" % (what, ", ".join(wrong)))
+                if status == 0:
+                    row["wrong, 0"].append(what)
     return len(data), tally
 
 
@@ -165,13 +177,14 @@ def main():
                 if row["runs"] == 0:
                     continue
                 print("level %d, %d-byte archive, %s: %d runs, exit 0: %d, wrong file: %d, "
-                      "hung: %d, crashed: %d" % (level, size, kind, row["runs"], len(row["exit 0"]),
-                                                 len(row["wrong"]), len(row["hung"]),
-                                                 len(row["crashed"])))
+                      "wrong file with exit 0: %d, hung: %d, crashed: %d"
+                      % (level, size, kind, row["runs"], len(row["exit 0"]), len(row["wrong"]),
+                         len(row["wrong, 0"]), len(row["hung"]), len(row["crashed"])))
                 for key in ("exit 0", "wrong", "hung", "crashed"):
                     for what in sorted(row[key]):
                         print("    %s: %s" % (key, what))
                 failed = failed or any(row[k] for k in ("wrong", "hung", "crashed"))
+                failed = failed or (kind == "cuts" and bool(row["exit 0"]))
             sys.stdout.flush()
     return 1 if failed else 0
 
