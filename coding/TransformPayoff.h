@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+#include "text/WrtDictionary.h"
+
 namespace lumox {
 
 // Every constant below decides which files are stored transformed, so archives made with other
@@ -26,7 +28,7 @@ constexpr int64_t binaryControlByteDivisor = 256;
 constexpr int64_t probeHitDivisor = 64;
 
 // The longest transformed form ever kept, whatever the rule below says, and so the longest text
-// stream a reader takes (WrtFilter::maxStreamLength): the format's 2 GB rule, though a stream's
+// stream a reader takes (FileDecoder::maxStreamLength): the format's 2 GB rule, though a stream's
 // 4-byte length could say more.
 constexpr int64_t maxKeptTransformBytes = INT32_MAX;
 
@@ -34,8 +36,8 @@ constexpr int64_t maxKeptTransformBytes = INT32_MAX;
 struct TransformEvidence {
     int64_t originalSize;
     int64_t transformedSize;
-    int64_t sampledProbeHits;                         // the detector's count
-    const std::array<int32_t, 256>& sampleHistogram;  // the detector's, of the sampled bytes
+    int64_t sampledProbeHits;                // the detector's count
+    const SampleHistogram& sampleHistogram;  // the detector's, of the sampled bytes
 };
 
 // Whether the transformed form is kept at `level`. At level 0 the bytes are stored as they are,

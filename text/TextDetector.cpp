@@ -42,11 +42,13 @@ void lookUpWord(DictionaryDiscovery& discovery, Sample& sample) {
     sample.wordLength = 0;
 }
 
-// Samples with `letters` as the bytes beyond ASCII that make words.
+// Samples with `letters` as the bytes beyond ASCII that make words, into the detection's
+// histogram and options (utf8Fold is dropped at a high byte that cannot be folded).
 void sampleBlocks(TextContext& text, FILE* file, int64_t size, int32_t a, int32_t b,
-                  const std::array<uint8_t, 256>& letters, Sample& sample) {
+                  const std::array<uint8_t, 256>& letters, Sample& sample,
+                  TextDetection& detection) {
     DictionaryDiscovery& discovery = text.discovery;
-    WrtDictionary& dictionary = text.dictionary;
+    const WrtDictionary& dictionary = text.dictionary;
     for (int32_t g = 0; g < b; ++g) {
         const int64_t offset = g * (size / b);
         std::fseek(file, static_cast<long>(offset), SEEK_SET);
@@ -55,7 +57,7 @@ void sampleBlocks(TextContext& text, FILE* file, int64_t size, int32_t a, int32_
         for (int32_t step = 0; step < a && t != EOF; ++step) {
             if (t > 127) {
                 sample.highByte = true;
-                if (text.wrtOptions & utf8Fold) {
+                if (detection.wrtOptions & utf8Fold) {
                     if (t == 0xC2 || t == 0xC3) {
                         // The second byte of a pair does not move the position; one that does not
                         // fit is lost from the statistics.
@@ -63,14 +65,15 @@ void sampleBlocks(TextContext& text, FILE* file, int64_t size, int32_t a, int32_
                         if (u >= 0x80 && u <= 0xBF) {
                             t = (t - 0xC2) * 64 + u;
                         } else {
-                            text.wrtOptions &= ~utf8Fold;
+                            detection.wrtOptions &= ~utf8Fold;
                         }
                     } else {
-                        text.wrtOptions &= ~utf8Fold;
+                        detection.wrtOptions &= ~utf8Fold;
                     }
                 }
             }
-            dictionary.byteHistogram[t] += 1;
+            uint16_t& sampled = detection.byteHistogram[t];
+            if (sampled != UINT16_MAX) sampled += 1;
             if (t != sample.previous) {
                 // A block whose reads ran past the next block's start can see d below 0.
                 const int64_t d = position - sample.lastPosition[t];
@@ -181,13 +184,13 @@ bool laterDictionaryFits(const DictionaryDiscovery& discovery, int32_t chosen, i
 }
 
 void sampleFile(TextContext& text, FILE* file, int64_t size, int64_t a, int64_t b,
-                const std::array<uint8_t, 256>& letters, Sample& sample) {
+                const std::array<uint8_t, 256>& letters, Sample& sample, TextDetection& detection) {
     text.discovery.dictionaryHits.fill(0);
-    text.dictionary.byteHistogram.fill(0);
+    detection.byteHistogram.fill(0);
     sample = Sample{};
     if (b > 0) {
         sampleBlocks(text, file, size, static_cast<int32_t>(a), static_cast<int32_t>(b), letters,
-                     sample);
+                     sample, detection);
     }
     std::rewind(file);
 }
@@ -199,9 +202,11 @@ int64_t tagFactorOf(const Sample& sample, int64_t sampleSize) {
 
 }  // namespace
 
-int32_t detectText(TextContext& text, FILE* file, int32_t blockSize, int32_t blockCount) {
+TextDetection detectText(TextContext& text, FILE* file, int32_t blockSize, int32_t blockCount,
+                         int32_t startOptions) {
     DictionaryDiscovery& discovery = text.discovery;
-    const int32_t startOptions = text.wrtOptions;
+    TextDetection d;
+    d.wrtOptions = startOptions;
 
     std::fseek(file, 0, SEEK_END);
     const int64_t size = std::ftell(file);
@@ -213,81 +218,75 @@ int32_t detectText(TextContext& text, FILE* file, int32_t blockSize, int32_t blo
     }
     const int64_t sampleSize = a * b;
     Sample sample;
-    sampleFile(text, file, size, a, b, discovery.letterMark, sample);
+    sampleFile(text, file, size, a, b, discovery.letterMark, sample, d);
     const int64_t tagFactor = tagFactorOf(sample, sampleSize);
 
     // Choosing the dictionaries.
-    text.selectedDictionary = chooseDictionary(discovery, false, -1);
+    d.selectedDictionary = chooseDictionary(discovery, false, -1);
     const int32_t first = discovery.firstMainDictionary();
-    const bool later = text.selectedDictionary >= 0 && text.selectedDictionary != first;
-    if (!later || !laterDictionaryFits(discovery, text.selectedDictionary, first, sample,
-                                       sampleSize, tagFactor)) {
+    const bool later = d.selectedDictionary >= 0 && d.selectedDictionary != first;
+    if (!later || !laterDictionaryFits(discovery, d.selectedDictionary, first, sample, sampleSize,
+                                       tagFactor)) {
         if (discovery.baseLetterMark != discovery.letterMark) {
-            text.wrtOptions = startOptions;
-            sampleFile(text, file, size, a, b, discovery.baseLetterMark, sample);
+            d.wrtOptions = startOptions;
+            sampleFile(text, file, size, a, b, discovery.baseLetterMark, sample, d);
         }
         for (int32_t i = 0; i < discovery.dictionaryCount; ++i) {
             if (i != first && !DictionaryDiscovery::isShortKind(discovery.dictionaryNames[i]))
                 discovery.dictionaryHits[i] = 0;
         }
-        text.selectedDictionary = chooseDictionary(discovery, false, -1);
+        d.selectedDictionary = chooseDictionary(discovery, false, -1);
     }
-    if (!sample.highByte) text.wrtOptions &= ~utf8Fold;
-    text.selectedShortDictionary = chooseDictionary(discovery, true, text.previousShortDictionary);
+    if (!sample.highByte) d.wrtOptions &= ~utf8Fold;
+    d.selectedShortDictionary = chooseDictionary(discovery, true, text.previousShortDictionary);
     auto hitsOf = [&](int32_t i) -> int64_t { return i >= 0 ? discovery.dictionaryHits[i] : 0; };
-    if (text.selectedShortDictionary >= 0) {
-        const int64_t shortHits = hitsOf(text.selectedShortDictionary);
+    if (d.selectedShortDictionary >= 0) {
+        const int64_t shortHits = hitsOf(d.selectedShortDictionary);
         if (shortHits < sampleSize / (82 * tagFactor) || shortHits < 10) {
-            text.selectedShortDictionary = -1;
-        } else if (text.selectedDictionary >= 0 && hitsOf(text.selectedDictionary) >= shortHits) {
-            text.selectedShortDictionary = -1;
+            d.selectedShortDictionary = -1;
+        } else if (d.selectedDictionary >= 0 && hitsOf(d.selectedDictionary) >= shortHits) {
+            d.selectedShortDictionary = -1;
         }
     }
-    text.previousShortDictionary = text.selectedShortDictionary;
-    const int64_t chosenHits =
-        hitsOf(text.selectedDictionary) + hitsOf(text.selectedShortDictionary);
-    text.sampledProbeHits = chosenHits;
+    text.previousShortDictionary = d.selectedShortDictionary;
+    const int64_t chosenHits = hitsOf(d.selectedDictionary) + hitsOf(d.selectedShortDictionary);
+    d.sampledProbeHits = chosenHits;
     auto suffixLength = [&](int32_t i, int32_t fixedPart) -> int32_t {
         if (i < 0) return 0;
         const int32_t length =
             static_cast<int32_t>(discovery.dictionaryNames[i].size()) - fixedPart;
         return length > 0 ? length : 0;
     };
-    text.mainSuffixLength =
-        suffixLength(text.selectedDictionary, mainPrefixLength + extensionLength);
-    text.shortSuffixLength =
-        suffixLength(text.selectedShortDictionary, shortPrefixLength + extensionLength);
+    d.mainSuffixLength = suffixLength(d.selectedDictionary, mainPrefixLength + extensionLength);
+    d.shortSuffixLength =
+        suffixLength(d.selectedShortDictionary, shortPrefixLength + extensionLength);
 
     // Options.
     int64_t threshold = sampleSize;
     if (sample.nonText > sampleSize / nonTextShare) {
-        if (!text.keepTextOnly) text.wrtOptions &= ~textOnly;
-        if (!text.keepPunctuationSpacing) text.wrtOptions &= ~punctuationSpacing;
+        d.wrtOptions &= ~(textOnly | punctuationSpacing);
         threshold = 2 * sampleSize;
     }
-    if ((text.mainSuffixLength <= 0 && text.shortSuffixLength <= 0) ||
+    if ((d.mainSuffixLength <= 0 && d.shortSuffixLength <= 0) ||
         chosenHits < threshold / (104 * tagFactor) || chosenHits < 25) {
-        text.wrtOptions &= ~useDictionary;
+        d.wrtOptions &= ~useDictionary;
     }
-    if (sample.marksAfterLetter < 2 * sample.marksAfterNonLetter && !text.keepPunctuationSpacing) {
-        text.wrtOptions &= ~punctuationSpacing;
+    if (sample.marksAfterLetter < 2 * sample.marksAfterNonLetter) {
+        d.wrtOptions &= ~punctuationSpacing;
     }
-    if ((text.wrtOptions & useDictionary) == 0) text.wrtOptions = 0;
+    if ((d.wrtOptions & useDictionary) == 0) d.wrtOptions = 0;
     const int64_t dominance =
         static_cast<int64_t>(sample.bestDistance) * sample.distanceCount[sample.bestDistance];
-    if (dominance > 65536 && (text.wrtOptions & textOnly) == 0) {
-        text.wrtOptions = detectionFloorOptions;
+    if (dominance > 65536 && (d.wrtOptions & textOnly) == 0) {
+        d.wrtOptions = detectionFloorOptions;
     } else {
-        text.wrtOptions |= detectionFloorOptions;
+        d.wrtOptions |= detectionFloorOptions;
     }
-    return text.wrtOptions;
+    return d;
 }
 
-int32_t examineText(TextContext& text, FILE* file) {
-    text.keepTextOnly = false;
-    text.keepPunctuationSpacing = false;
+TextDetection examineText(TextContext& text, FILE* file) {
     text.dictionary.minPartialLength = defaultMinPartialLength;
-    text.wrtOptions = detectionStartOptions;
     if (text.discovery.probeWords.empty()) {
         text.discovery.discoverDictionaries(text.dictionary, text.dictionaryDirectory + "./",
                                             dictionaryPattern);

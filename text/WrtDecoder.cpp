@@ -97,12 +97,11 @@ bool WrtDecoder::startStream() {
     // bits, and writes version 3; anything else is no stream of ours.
     const int fixedA = optionABigram | optionADictionary | optionAUnused | optionATextOnly |
                        optionALineSpaces | optionAVersionMask;
-    if ((a & fixedA) != (optionADictionary | optionATextOnly | defaultFormatVersion) ||
+    if ((a & fixedA) != (optionADictionary | optionATextOnly | streamFormatVersion) ||
         (b & optionBUnusedMask) != 0) {
         return corrupt();
     }
-    text.formatVersion = a & optionAVersionMask;
-    int32_t options = partialWords;
+    options = partialWords;
     if (a & optionABigram) options |= bigramCodes;
     if (a & optionADictionary) options |= useDictionary;
     if (a & optionAPunctuation) options |= punctuationSpacing;
@@ -110,7 +109,6 @@ bool WrtDecoder::startStream() {
     if (a & optionALineSpaces) options |= lineSpaces;
     if (b & optionBCapitals) options |= capitalMarks;
     if (b & optionBUtf8) options |= utf8Fold;
-    text.wrtOptions = options;
     foldOutput = (options & utf8Fold) != 0;
     useWords = (options & useDictionary) != 0;
 
@@ -148,10 +146,10 @@ bool WrtDecoder::startStream() {
              inDirectory(mainSuffix) ? shortPath : mainPath);
     } else if (useWords) {
         loaded = d.loadDictionary(mainSuffix.empty() ? nullptr : &mainPath,
-                                  shortSuffix.empty() ? nullptr : &shortPath, false, options,
+                                  shortSuffix.empty() ? nullptr : &shortPath, nullptr, options,
                                   text.notes);
     } else {
-        loaded = d.loadDictionary(nullptr, nullptr, false, options, text.notes);
+        loaded = d.loadDictionary(nullptr, nullptr, nullptr, options, text.notes);
     }
     if (!loaded) {
         failure = WrtDecodeFailure::dictionary;

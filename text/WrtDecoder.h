@@ -23,7 +23,7 @@ enum class WrtDecodeFailure {
 
 class WrtDecoder {
 public:
-    // The decoder of `text`'s streams: their dictionaries, options and corruption flag.
+    // The decoder of `text`'s streams: their dictionaries and corruption flag.
     explicit WrtDecoder(TextContext& context) : text(context) {}
     WrtDecoder(const WrtDecoder&) = delete;
     WrtDecoder& operator=(const WrtDecoder&) = delete;
@@ -45,6 +45,7 @@ public:
     void reset() {
         source = nullptr;
         phase = Phase::notStarted;
+        options = 0;
         failure = WrtDecodeFailure::none;
         bytesCounted = 0;
     }
@@ -61,6 +62,8 @@ public:
     int64_t streamBytesCounted() const { return bytesCounted; }
 
     WrtDecodeFailure lastFailure() const { return failure; }
+    // The options of the stream's header, once it has been read.
+    int32_t streamOptions() const { return options; }
 
 private:
     // A held space and a 255-byte word at two bytes a character, with room to spare.
@@ -89,6 +92,7 @@ private:
     TextContext& text;
     FileSource* source = nullptr;
     int64_t bytesCounted = 0;
+    int32_t options = 0;
 
     int symbol = -1;
     int64_t symbolsRead = 0;

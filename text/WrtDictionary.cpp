@@ -111,7 +111,9 @@ void WrtDictionary::buildCodeTables(int32_t options) {
 }
 
 bool WrtDictionary::loadDictionary(const std::string* mainPath, const std::string* shortPath,
-                                   bool selectCharset, int32_t options, TextNotes* notes) {
+                                   const SampleHistogram* charsetSample, int32_t options,
+                                   TextNotes* notes) {
+    const bool selectCharset = charsetSample != nullptr;
     releaseWords();
     clearCharsets();
     if (mainPath == nullptr && shortPath == nullptr) {
@@ -134,7 +136,8 @@ bool WrtDictionary::loadDictionary(const std::string* mainPath, const std::strin
         const std::string lowerLine = readCharsetLine(mainFile.file, k, false);
         for (const std::string* line : {&upperLine, &lowerLine}) {
             for (std::size_t j = 0; j < line->size(); ++j) {
-                const int64_t count = byteHistogram[static_cast<uint8_t>((*line)[j])];
+                const int64_t count =
+                    selectCharset ? (*charsetSample)[static_cast<uint8_t>((*line)[j])] : 0;
                 score[k] += count * (100 - static_cast<int64_t>(j));
             }
         }

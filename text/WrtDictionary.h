@@ -16,6 +16,10 @@
 
 namespace lumox {
 
+// How often each byte was sampled in a file (after UTF-8 folding): the encoder's charset is the
+// one whose letters the sample holds most of.
+using SampleHistogram = std::array<uint16_t, 256>;
+
 // The words of one load. Immutable once built, so that loads of the same files can share them.
 struct WordTables {
     std::vector<uint8_t> store;      // the words, NUL-terminated, each 4-byte aligned
@@ -46,8 +50,7 @@ public:
     std::array<int32_t, charsetCount> upperNext{};
     std::array<int32_t, charsetCount> lowerNext{};
 
-    int32_t selectedCharset = 0;               // 0..maxCharset, of the current text
-    std::array<int32_t, 256> byteHistogram{};  // filled by the detector
+    int32_t selectedCharset = 0;  // 0..maxCharset, of the current text
     int32_t minPartialLength = defaultMinPartialLength;
 
     std::array<uint8_t, 256> isCodeByte{};
@@ -57,12 +60,12 @@ public:
     int32_t codeByteCount = 0;
 
     // Loads the files (either path may be null; a short path alone is loaded as the main file).
-    // With selectCharset the charset is chosen from byteHistogram (encoder), otherwise
-    // selectedCharset is kept (decoder). `options` are the wrtOptions the code tables follow.
+    // With a `charsetSample` the charset is chosen from it (encoder), otherwise selectedCharset
+    // is kept (decoder). `options` are the wrtOptions the code tables follow.
     // Problems are told to `notes`. Returns false when a file cannot be opened or a charset check
     // fails; the tables then hold no words.
     bool loadDictionary(const std::string* mainPath, const std::string* shortPath,
-                        bool selectCharset, int32_t options, TextNotes* notes);
+                        const SampleHistogram* charsetSample, int32_t options, TextNotes* notes);
 
     // Reads one charset line (the bytes above 0x20) into charset k's upper or lower tables,
     // continuing at upperNext[k] or lowerNext[k], and returns its bytes. Positions past 255 are

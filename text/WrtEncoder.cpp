@@ -4,6 +4,7 @@
 #include <array>
 
 #include "text/TextContext.h"
+#include "text/TextDetector.h"
 
 namespace lumox {
 
@@ -15,10 +16,18 @@ constexpr int32_t maxGathered = 1023;
 
 class Encoder {
 public:
-    Encoder(TextContext& context, FILE* input, FILE* output, int32_t size)
-        : text(context), dict(context.dictionary), in(input), out(output), n(size) {}
+    Encoder(TextContext& context, const TextDetection& choice, FILE* input, FILE* output,
+            int32_t size)
+        : text(context),
+          detection(choice),
+          dict(context.dictionary),
+          in(input),
+          out(output),
+          n(size),
+          options(choice.wrtOptions) {}
 
-    void run();
+    // Returns the options the stream's header carries.
+    int32_t run();
 
 private:
     bool attempt(const std::string* mainPath, const std::string* shortPath);
@@ -29,7 +38,7 @@ private:
     int readChar() {
         const int b = getc_unlocked(in);
         charsRead += 1;
-        if (b <= 0x7F || (text.wrtOptions & utf8Fold) == 0) return b;
+        if (b <= 0x7F || (options & utf8Fold) == 0) return b;
         return readFoldedPair(b);
     }
     int readFoldedPair(int lead);
@@ -49,10 +58,13 @@ private:
     void writePunctuation(int c, int next);
 
     TextContext& text;
+    const TextDetection& detection;
     WrtDictionary& dict;
     FILE* in;
     FILE* out;
     int32_t n;
+    // The detection's options, as the header normalises them and a restart drops utf8Fold.
+    int32_t options;
 
     std::array<uint8_t, 256> byteClass{};
     int prev = 0;
@@ -63,10 +75,10 @@ private:
     bool restartRequested = false;
 };
 
-void Encoder::run() {
+int32_t Encoder::run() {
     const std::string directory = text.dictionaryDirectory + "./";
     const DictionaryDiscovery& discovery = text.discovery;
-    const bool dictionaryOn = (text.wrtOptions & useDictionary) != 0;
+    const bool dictionaryOn = (options & useDictionary) != 0;
     auto pathOf = [&](int32_t index, int32_t suffixLength) -> std::string {
         if (!dictionaryOn || suffixLength < 1 || index < 0 ||
             index >= static_cast<int32_t>(discovery.dictionaryNames.size())) {
@@ -74,21 +86,22 @@ void Encoder::run() {
         }
         return directory + discovery.dictionaryNames[index];
     };
-    const std::string mainPath = pathOf(text.selectedDictionary, text.mainSuffixLength);
-    const std::string shortPath = pathOf(text.selectedShortDictionary, text.shortSuffixLength);
+    const std::string mainPath = pathOf(detection.selectedDictionary, detection.mainSuffixLength);
+    const std::string shortPath =
+        pathOf(detection.selectedShortDictionary, detection.shortSuffixLength);
     const std::string* mainArg = mainPath.empty() ? nullptr : &mainPath;
     const std::string* shortArg = shortPath.empty() ? nullptr : &shortPath;
     dict.selectedCharset = 0;
 
     const long start = std::ftell(out);
     const long inputStart = std::ftell(in);
-    if (!attempt(mainArg, shortArg)) return;
+    if (!attempt(mainArg, shortArg)) return options;
     if (restartRequested) {
         // Only utf8Fold asks for a restart, and it is off now: a second one cannot happen.
         restartRequested = false;
         std::fseek(out, start, SEEK_SET);
         std::fseek(in, inputStart, SEEK_SET);
-        if (!attempt(mainArg, shortArg)) return;
+        if (!attempt(mainArg, shortArg)) return options;
     }
     for (int i = 0; i < streamTrailerBytes; ++i) putByte(0);
     const long end = std::ftell(out);
@@ -96,19 +109,20 @@ void Encoder::run() {
     std::fseek(out, start, SEEK_SET);
     for (int shift = 24; shift >= 0; shift -= 8) putByte(static_cast<int>((length >> shift) & 255));
     std::fseek(out, end, SEEK_SET);
+    return options;
 }
 
 bool Encoder::attempt(const std::string* mainPath, const std::string* shortPath) {
     for (int i = 0; i < 4; ++i) putByte(0);
     int first = 0, second = 0;
-    headerOptionBytes(text, first, second);
+    headerOptionBytes(options, first, second);
     putByte(first);
     putByte(second);
     dict.releaseWords();
-    if (!dict.loadDictionary(mainPath, shortPath, true, text.wrtOptions, text.notes)) {
+    if (!dict.loadDictionary(mainPath, shortPath, &detection.byteHistogram, options, text.notes)) {
         return false;
     }
-    if (text.wrtOptions & useDictionary) writeDictionaryNames();
+    if (options & useDictionary) writeDictionaryNames();
     encodeText();
     return true;
 }
@@ -117,7 +131,7 @@ void Encoder::writeDictionaryNames() {
     putByte(dict.selectedCharset);
     const DictionaryDiscovery& discovery = text.discovery;
     auto writeSuffix = [&](int32_t index, int32_t suffixLength, int32_t prefixLength) {
-        const bool present = (text.wrtOptions & useDictionary) && suffixLength >= 1 && index >= 0 &&
+        const bool present = (options & useDictionary) && suffixLength >= 1 && index >= 0 &&
                              index < static_cast<int32_t>(discovery.dictionaryNames.size());
         if (!present) {
             putByte(0);
@@ -129,8 +143,8 @@ void Encoder::writeDictionaryNames() {
             putByte(static_cast<uint8_t>(name[static_cast<std::size_t>(prefixLength + i)]));
         }
     };
-    writeSuffix(text.selectedShortDictionary, text.shortSuffixLength, shortPrefixLength);
-    writeSuffix(text.selectedDictionary, text.mainSuffixLength, mainPrefixLength);
+    writeSuffix(detection.selectedShortDictionary, detection.shortSuffixLength, shortPrefixLength);
+    writeSuffix(detection.selectedDictionary, detection.mainSuffixLength, mainPrefixLength);
 }
 
 int Encoder::readFoldedPair(int lead) {
@@ -138,7 +152,7 @@ int Encoder::readFoldedPair(int lead) {
         const int second = getc_unlocked(in);
         if (second >= 0x80 && second <= 0xBF) return (lead - 0xC2) * 64 + second;
     }
-    text.wrtOptions &= ~utf8Fold;
+    options &= ~utf8Fold;
     restartRequested = true;
     return EOF;
 }
@@ -189,7 +203,7 @@ void Encoder::encodeText() {
                 append(c);
             } else if (caseState == allUpper) {
                 flushWord();
-                if (text.wrtOptions & capitalMarks) putByte(noSpaceMark);
+                if (options & capitalMarks) putByte(noSpaceMark);
                 caseState = lowerWord;
                 append(c);
             } else {
@@ -229,7 +243,7 @@ void Encoder::encodeText() {
 
 void Encoder::writePunctuation(int c, int next) {
     if (c == EOF) return;
-    if ((text.wrtOptions & punctuationSpacing) == 0 || c <= 0x20) {
+    if ((options & punctuationSpacing) == 0 || c <= 0x20) {
         putByte(c);
         return;
     }
@@ -254,7 +268,7 @@ void Encoder::encodeWord(uint8_t* word, int32_t length, int state) {
     if (length == 0) return;
     word[length] = 0;
     int mark = -1;
-    if (state != lowerWord && (text.wrtOptions & capitalMarks)) {
+    if (state != lowerWord && (options & capitalMarks)) {
         if (state == firstUpper) {
             mark = capitalMark;
             dict.lowerCaseWord(word, 1);
@@ -272,7 +286,7 @@ void Encoder::encodeWord(uint8_t* word, int32_t length, int state) {
         writeWordCode(w);
         return;
     }
-    if (text.wrtOptions & partialWords) {
+    if (options & partialWords) {
         const int32_t p = dict.findLongestPrefix(word, length);
         if (usable(p)) {
             const int32_t held = dict.wordLength(p);
@@ -328,19 +342,20 @@ bool canWriteWordCode(int32_t codeByteCount, int32_t w) {
     return true;
 }
 
-void headerOptionBytes(TextContext& text, int& first, int& second) {
-    if ((text.wrtOptions & textOnly) == 0) text.wrtOptions &= ~capitalMarks;
-    if ((text.wrtOptions & useDictionary) == 0) text.wrtOptions &= ~bigramCodes;
-    const int32_t o = text.wrtOptions;
+void headerOptionBytes(int32_t& options, int& first, int& second) {
+    if ((options & textOnly) == 0) options &= ~capitalMarks;
+    if ((options & useDictionary) == 0) options &= ~bigramCodes;
+    const int32_t o = options;
     first = ((o & useDictionary) ? optionADictionary : 0) +
             ((o & punctuationSpacing) ? optionAPunctuation : 0) +
-            ((o & textOnly) ? optionATextOnly : 0) + (text.formatVersion & optionAVersionMask);
+            ((o & textOnly) ? optionATextOnly : 0) + (streamFormatVersion & optionAVersionMask);
     second = ((o & capitalMarks) ? optionBCapitals : 0) + ((o & utf8Fold) ? optionBUtf8 : 0);
 }
 
-void encodeWrt(TextContext& text, FILE* in, FILE* out, int32_t n) {
-    Encoder encoder(text, in, out, n);
-    encoder.run();
+int32_t encodeWrt(TextContext& text, const TextDetection& detection, FILE* in, FILE* out,
+                  int32_t n) {
+    Encoder encoder(text, detection, in, out, n);
+    return encoder.run();
 }
 
 }  // namespace lumox

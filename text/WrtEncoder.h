@@ -9,14 +9,17 @@
 namespace lumox {
 
 struct TextContext;
+struct TextDetection;
 
-// Encodes the n bytes of `in` (at its start) into `out` (at its start), leaving `out` at the
-// stream's end. Dictionary paths are the text context's dictionaryDirectory + "./" + name.
-// On a failed dictionary load the stream is left incomplete, for the decode-back to reject.
-void encodeWrt(TextContext& text, FILE* in, FILE* out, int32_t n);
+// Encodes the n bytes of `in` (at its start) into `out` (at its start) with the options and
+// dictionaries `detection` chose, leaving `out` at the stream's end; returns the options the
+// stream's header carries. Dictionary paths are the text context's dictionaryDirectory + "./" +
+// name. On a failed dictionary load the stream is left incomplete, for the decode-back to reject.
+int32_t encodeWrt(TextContext& text, const TextDetection& detection, FILE* in, FILE* out,
+                  int32_t n);
 
-// The two option bytes of a stream header for the options as they stand (normalised first).
-void headerOptionBytes(TextContext& text, int& first, int& second);
+// The two option bytes of a stream header for `options` (normalised first, in place).
+void headerOptionBytes(int32_t& options, int& first, int& second);
 
 // Whether word number w (1..44880) can be written with the code bytes the tables hold: with a
 // charset of letters above 127 fewer than 128 remain, and such words are written as text.

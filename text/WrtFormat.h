@@ -41,7 +41,8 @@ constexpr int optionBCapitals = 0x20;
 constexpr int optionBUtf8 = 0x10;
 constexpr int optionBUnusedMask = 0xCF;
 
-constexpr int32_t defaultFormatVersion = 3;
+// The version every stream header carries; the decoder takes no other.
+constexpr int32_t streamFormatVersion = 3;
 // Charsets 0..maxCharset; the last replaces the dictionary's own letters (charset 0) with its
 // lower-case line as the words are read, and is chosen only when no other scores at all.
 constexpr int maxCharset = 5;

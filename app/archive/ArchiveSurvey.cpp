@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 
 #include "coding/ContentDigest.h"
+#include "coding/FileDecoder.h"
 #include "coding/RunContext.h"
-#include "coding/WrtFilter.h"
 #include "text/WrtFormat.h"
 
 namespace lumox {
@@ -37,7 +37,7 @@ StoredWalk walkStoredData(FILE* archive, int64_t dataStart, int64_t archiveSize,
             for (std::size_t k = 1; k < head.size(); ++k)
                 streamLength = (streamLength << 8) | static_cast<uint8_t>(head[k]);
             if (head.size() == 5 && (streamLength < static_cast<uint32_t>(minimumStreamBytes) ||
-                                     streamLength > WrtFilter::maxStreamLength(sizes[i]))) {
+                                     streamLength > FileDecoder::maxStreamLength(sizes[i]))) {
                 walk.result = StoredWalk::lost;  // the filter reports the file as damaged
                 return walk;
             }

@@ -6,6 +6,7 @@
 #include "app/cli/Console.h"
 #include "app/cli/DisplayName.h"
 #include "app/cli/Fatal.h"
+#include "coding/ContentDigest.h"
 
 namespace lumox {
 
@@ -15,19 +16,19 @@ constexpr const char* cutOffNote = "not restored: the archive ends inside its da
 
 // Once the coded data cannot be followed any more, or have ended, decoding the rest of a file
 // only writes filler; checked once per progress step.
-bool stopDecoding(const Filter& filter, int32_t i) {
+bool stopDecoding(const DecodedFile& stored, int32_t i) {
     return (i & (progressStepBytes - 1)) == 0 &&
-           (filter.decodeStatus() == DecodeStatus::damaged || filter.dataCutOff());
+           (stored.status() == DecodeStatus::damaged || stored.dataCutOff());
 }
 
 // Decodes `size` bytes (fewer once the data are known to be damaged or cut off), adding them to
 // `digest` when one is given, and drops them.
-void decodeAndDrop(Filter& filter, int32_t size, ContentDigest* digest) {
+void decodeAndDrop(DecodedFile& stored, int32_t size, ContentDigest* digest) {
     for (int32_t i = 0; i < size; ++i) {
-        const int c = filter.decode();
+        const int c = stored.next();
         if (digest != nullptr) digest->add(c & 255);
-        if (stopDecoding(filter, i)) break;
-        reportProgress(filter.notes(), i);
+        if (stopDecoding(stored, i)) break;
+        reportProgress(stored.notes(), i);
     }
 }
 
@@ -37,28 +38,28 @@ bool digestDiffers(ContentDigest& digest, const ExpectedDigest& expected) {
 
 }  // namespace
 
-FileOutcome extractFile(Filter& filter, RestoredFile& out, int32_t size, const std::string& name,
-                        const ExpectedDigest& expected, bool nameNow) {
+FileOutcome extractFile(DecodedFile& stored, RestoredFile& out, int32_t size,
+                        const std::string& name, const ExpectedDigest& expected, bool nameNow) {
     ContentDigest digest;
     FILE* stream = out.stream();
     int writeError = 0;
     for (int32_t i = 0; i < size; ++i) {
         // A cut-off level-0 archive decodes -1, which is written as the byte 255.
-        const int c = filter.decode() & 255;
+        const int c = stored.next() & 255;
         digest.add(c);
         if (putc_unlocked(c, stream) == EOF && writeError == 0) writeError = errno;
-        if (stopDecoding(filter, i)) break;
-        reportProgress(filter.notes(), i);
+        if (stopDecoding(stored, i)) break;
+        reportProgress(stored.notes(), i);
     }
     if (!out.close() && writeError == 0) writeError = errno;
-    if (filter.dataCutOff()) {
+    if (stored.dataCutOff()) {
         out.discard();
         printOut("%s", cutOffNote);
         return FileOutcome::cutOff;
     }
-    if (filter.decodeStatus() != DecodeStatus::ok) {
+    if (stored.status() != DecodeStatus::ok) {
         out.discard();
-        printOut("%s", filter.failureNote());
+        printOut("%s", stored.failureNote());
         return FileOutcome::notRestored;
     }
     if (writeError != 0) {
@@ -84,40 +85,39 @@ FileOutcome extractFile(Filter& filter, RestoredFile& out, int32_t size, const s
     return FileOutcome::restored;
 }
 
-FileOutcome compareFile(Filter& filter, FILE* existing, int32_t size,
+FileOutcome compareFile(DecodedFile& stored, FILE* existing, int32_t size,
                         const ExpectedDigest& expected) {
     ContentDigest digest;
     bool differ = false;
     for (int32_t i = 0; i < size; ++i) {
-        reportProgress(filter.notes(), i);
+        reportProgress(stored.notes(), i);
         // After the first difference the file is not read any more, but decoding goes on so
         // that the next file's data are found.
         const int c1 = differ ? -1 : getc_unlocked(existing);
-        const int c2 = filter.decode();
+        const int c2 = stored.next();
         digest.add(c2 & 255);
-        if (stopDecoding(filter, i)) break;
+        if (stopDecoding(stored, i)) break;
         if (c1 != c2 && !differ) {
             printOut("differ at %d: file=%d archive=%d\n", i, c1, c2);
             differ = true;
         }
     }
-    if (filter.dataCutOff()) {
+    if (stored.dataCutOff()) {
         if (!differ) printOut("%s", cutOffNote);
         return FileOutcome::cutOff;
     }
-    const bool mismatch =
-        filter.decodeStatus() == DecodeStatus::ok && digestDiffers(digest, expected);
+    const bool mismatch = stored.status() == DecodeStatus::ok && digestDiffers(digest, expected);
     if (differ) return mismatch ? FileOutcome::checksumMismatch : FileOutcome::notRestored;
-    if (filter.decodeStatus() == DecodeStatus::damaged) {
-        printOut("%s", filter.failureNote());
+    if (stored.status() == DecodeStatus::damaged) {
+        printOut("%s", stored.failureNote());
         return FileOutcome::notRestored;
     }
     if (getc_unlocked(existing) != EOF) {
         printOut("file is longer\n");
         return mismatch ? FileOutcome::checksumMismatch : FileOutcome::notRestored;
     }
-    if (filter.decodeStatus() != DecodeStatus::ok) {
-        printOut("%s", filter.failureNote());
+    if (stored.status() != DecodeStatus::ok) {
+        printOut("%s", stored.failureNote());
         return FileOutcome::notRestored;
     }
     if (mismatch) {
@@ -128,17 +128,17 @@ FileOutcome compareFile(Filter& filter, FILE* existing, int32_t size,
     return FileOutcome::restored;
 }
 
-FileOutcome testFile(Filter& filter, int32_t size, const ExpectedDigest& expected,
+FileOutcome testFile(DecodedFile& stored, int32_t size, const ExpectedDigest& expected,
                      uint64_t& decoded) {
     ContentDigest digest;
-    decodeAndDrop(filter, size, &digest);
+    decodeAndDrop(stored, size, &digest);
     decoded = digest.value();
-    if (filter.dataCutOff()) {
+    if (stored.dataCutOff()) {
         printOut("%s", cutOffNote);
         return FileOutcome::cutOff;
     }
-    if (filter.decodeStatus() != DecodeStatus::ok) {
-        printOut("%s", filter.failureNote());
+    if (stored.status() != DecodeStatus::ok) {
+        printOut("%s", stored.failureNote());
         return FileOutcome::notRestored;
     }
     if (digestDiffers(digest, expected)) {
@@ -149,9 +149,9 @@ FileOutcome testFile(Filter& filter, int32_t size, const ExpectedDigest& expecte
     return FileOutcome::restored;
 }
 
-FileOutcome skipFile(Filter& filter, int32_t size) {
-    decodeAndDrop(filter, size, nullptr);
-    if (filter.dataCutOff()) {
+FileOutcome skipFile(DecodedFile& stored, int32_t size) {
+    decodeAndDrop(stored, size, nullptr);
+    if (stored.dataCutOff()) {
         printOut("%s", cutOffNote);
         return FileOutcome::cutOff;
     }

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "app/files/RestoredFile.h"
-#include "coding/Filter.h"
+#include "coding/FileDecoder.h"
 
 namespace lumox {
 
@@ -28,18 +28,19 @@ using ExpectedDigest = std::optional<uint64_t>;
 // "extracted  \n". Bytes that do not match the stored digest are kept as NAME.damaged; those of
 // a file that cannot be decoded to its end, or not written, are removed. With `nameNow` false,
 // bytes found right stay under their temporary name, closed, for the caller to commit.
-FileOutcome extractFile(Filter& filter, RestoredFile& out, int32_t size, const std::string& name,
-                        const ExpectedDigest& expected, bool nameNow = true);
+FileOutcome extractFile(DecodedFile& stored, RestoredFile& out, int32_t size,
+                        const std::string& name, const ExpectedDigest& expected,
+                        bool nameNow = true);
 // Decodes and compares with `existing`: "identical  \n" only when the decoded bytes also match
 // the stored digest; "differ at ...", "file is longer\n".
-FileOutcome compareFile(Filter& filter, FILE* existing, int32_t size,
+FileOutcome compareFile(DecodedFile& stored, FILE* existing, int32_t size,
                         const ExpectedDigest& expected);
 // Decodes the bytes and checks them without writing them: "tested     \n" when they decode
-// whole and match the stored digest, else the filter's note or "checksum mismatch\n". The digest
+// whole and match the stored digest, else the decoder's note or "checksum mismatch\n". The digest
 // of the decoded bytes goes to `decoded`.
-FileOutcome testFile(Filter& filter, int32_t size, const ExpectedDigest& expected,
+FileOutcome testFile(DecodedFile& stored, int32_t size, const ExpectedDigest& expected,
                      uint64_t& decoded);
 // Decodes and drops the bytes: "skipped    \n". Never restored.
-FileOutcome skipFile(Filter& filter, int32_t size);
+FileOutcome skipFile(DecodedFile& stored, int32_t size);
 
 }  // namespace lumox

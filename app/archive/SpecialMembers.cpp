@@ -14,7 +14,7 @@
 #include "app/cli/Fatal.h"
 #include "app/files/SafePath.h"
 #include "coding/ContentDigest.h"
-#include "coding/FilterSelector.h"
+#include "coding/FileType.h"
 
 namespace lumox {
 
@@ -36,21 +36,21 @@ timespec timespecOf(int64_t nanoseconds) {
 }
 
 // Decodes the entry's bytes whole, or says why not (and prints it, as the file actions do).
-FileOutcome decodeBytes(Filter& filter, int32_t size, const ExpectedDigest& expected,
+FileOutcome decodeBytes(DecodedFile& stored, int32_t size, const ExpectedDigest& expected,
                         std::string& bytes) {
     bytes.clear();
     ContentDigest digest;
     for (int32_t i = 0; i < size; ++i) {
-        const int c = filter.decode() & 255;
+        const int c = stored.next() & 255;
         bytes.push_back(static_cast<char>(c));
         digest.add(c);
     }
-    if (filter.dataCutOff()) {
+    if (stored.dataCutOff()) {
         printOut("not restored: the archive ends inside its data\n");
         return FileOutcome::cutOff;
     }
-    if (filter.decodeStatus() != DecodeStatus::ok) {
-        printOut("%s", filter.failureNote());
+    if (stored.status() != DecodeStatus::ok) {
+        printOut("%s", stored.failureNote());
         return FileOutcome::notRestored;
     }
     if (expected.has_value() && digest.value() != *expected) {
@@ -184,18 +184,18 @@ bool isDirectoryAt(int root, const std::string& path) {
     return directory;
 }
 
-FileOutcome restoreSpecialMember(Filter& filter, int root, const std::string& path,
+FileOutcome restoreSpecialMember(DecodedFile& stored, int root, const std::string& path,
                                  const FileRecord& record, int32_t size,
                                  const ExpectedDigest& expected, mode_t creationMask) {
     const MemberKind kind = kindOfRecord(record);
     // A directory holds no bytes, a link no more than a link can: anything else is damage.
     const int32_t limit = kind == MemberKind::symbolicLink ? maxLinkTargetBytes : 0;
     if (size > limit || (kind == MemberKind::symbolicLink && size == 0)) {
-        skipFile(filter, size);
+        skipFile(stored, size);
         return FileOutcome::checksumMismatch;
     }
     std::string bytes;
-    const FileOutcome decoded = decodeBytes(filter, size, expected, bytes);
+    const FileOutcome decoded = decodeBytes(stored, size, expected, bytes);
     if (decoded != FileOutcome::restored) return decoded;
     if (kind == MemberKind::symbolicLink && bytes.find('\0') != std::string::npos) {
         printOut("checksum mismatch, not kept\n");

@@ -12,7 +12,7 @@
 
 #include "app/archive/ArchiveTrailer.h"
 #include "app/archive/FileActions.h"
-#include "coding/Filter.h"
+#include "coding/FileDecoder.h"
 #include "text/ByteStream.h"
 
 namespace lumox {
@@ -36,13 +36,13 @@ FileRecord encodeSpecialMember(ByteSink& sink, const std::string& path, MemberKi
 MemberKind kindOfRecord(const FileRecord& record);
 
 // Restores a link or directory entry at `path` (from extractionPath) below the directory `root`,
-// decoding its `size` bytes from `filter` and checking them against the record's digest. A link
+// decoding its `size` bytes from `stored` and checking them against the record's digest. A link
 // is created, never followed, and only where nothing has its name (an existing link with the
 // same target is identical); its target is text, never a path lumox opens. A directory is made
 // where none is, and given its stored mode (less `creationMask`) and time: its files are listed
 // before it, so they are in it by now. Prints the per-file outcome as the file actions do.
 // `expected` is the record's digest, or none for an archive without checksums.
-FileOutcome restoreSpecialMember(Filter& filter, int root, const std::string& path,
+FileOutcome restoreSpecialMember(DecodedFile& stored, int root, const std::string& path,
                                  const FileRecord& record, int32_t size,
                                  const ExpectedDigest& expected, mode_t creationMask);
 

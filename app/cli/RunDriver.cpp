@@ -48,7 +48,9 @@
 #include "app/files/StandardArchive.h"
 #include "coding/CodedStream.h"
 #include "coding/ContentDigest.h"
-#include "coding/FilterSelector.h"
+#include "coding/FileDecoder.h"
+#include "coding/FileEncoder.h"
+#include "coding/FilePlan.h"
 #include "coding/RunContext.h"
 
 namespace lumox {
@@ -78,7 +80,8 @@ private:
     void openNamedArchive();
     void openStandardArchive();
     void writeList();
-    void listMember(std::string path, MemberKind kind, int32_t& runningTotal);
+    void listMember(std::string path, MemberKind kind, int32_t& runningTotal,
+                    const FilePlan& plan = {});
     void startProgress();
     void noteStrippedName(const MemberName& member);
     std::vector<std::string> gatherNames();
@@ -121,6 +124,7 @@ private:
         MemberKind kind = MemberKind::regular;
         int64_t size = 0;
         struct stat info = {};
+        FilePlan plan;  // a regular file's examination: how it is coded
     };
     std::vector<ListedMember> listedMembers;
     std::size_t codedFiles = 0;
@@ -155,6 +159,8 @@ private:
         std::string name;
     };
     std::vector<HeldFile> heldFiles;
+    // Reading: every file's decoding, one after another.
+    std::optional<FileDecoder> fileDecoder;
 };
 
 std::vector<std::string> Driver::gatherNames() {
@@ -188,8 +194,8 @@ void Driver::writeList() {
     if (expanded.anySkipped) anyFileFailed = true;
     // Files in the order that codes them best; then links; then directories, each after
     // everything below it, so that a reader gives a directory its time once its files are in.
-    for (const std::string& path : orderForList(context, expanded.names))
-        listMember(path, MemberKind::regular, runningTotal);
+    for (const PlannedFile& file : orderForList(context.text, expanded.names))
+        listMember(file.path, MemberKind::regular, runningTotal, file.plan);
     for (const std::string& path : expanded.links)
         listMember(path, MemberKind::symbolicLink, runningTotal);
     for (auto it = expanded.directories.rbegin(); it != expanded.directories.rend(); ++it)
@@ -209,7 +215,8 @@ void Driver::writeList() {
 }
 
 // One list line for the file, link or directory at `path`, or a message why there is none.
-void Driver::listMember(std::string path, MemberKind kind, int32_t& runningTotal) {
+void Driver::listMember(std::string path, MemberKind kind, int32_t& runningTotal,
+                        const FilePlan& plan) {
     if (kind == MemberKind::directory) {
         // Walked as "dir/"; the directory the run starts from, or "/", is no entry of its own.
         while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -222,7 +229,7 @@ void Driver::listMember(std::string path, MemberKind kind, int32_t& runningTotal
         anyFileFailed = true;
         return;
     }
-    ListedMember listed{path, kind, 0, {}};
+    ListedMember listed{path, kind, 0, {}, plan};
     ListResult result = ListResult::skipped;
     if (kind == MemberKind::regular) {
         result = writeListEntry(archive.get(), path, member.name, runningTotal, archiveFile,
@@ -349,17 +356,15 @@ void Driver::checkSelection() {
 // A member no name selects is decoded and dropped without a line: the data are one stream.
 void Driver::dropUnselected(ByteSource& source, ArchiveWalk& walk) {
     const ListEntry& entry = walk.entry();
-    context.fileType = source.get();
-    context.text.listedSize = entry.size;
-    std::unique_ptr<Filter> filter = makeFilter(context, context.fileType);
-    filter->startDecoding(source);
-    for (int32_t i = 0; i < entry.size && !filter->dataCutOff(); ++i) filter->decode();
-    if (filter->dataCutOff()) {
+    FileDecoder& decoder = *fileDecoder;
+    decoder.start(source, entry.size);
+    for (int32_t i = 0; i < entry.size && !decoder.dataCutOff(); ++i) decoder.next();
+    if (decoder.dataCutOff()) {
         printOut("%d\t%s: not restored: the archive ends inside its data\n", entry.size,
                  displayName(entry.name).c_str());
         stopAtCutOff(walk);
     }
-    if (filter->decodeStatus() == DecodeStatus::damaged) {
+    if (decoder.status() == DecodeStatus::damaged) {
         fatal("lumox: Archive %s is damaged: the data after %s cannot be found\n",
               displayName(command.archiveName).c_str(), displayName(entry.name).c_str());
     }
@@ -413,10 +418,11 @@ void Driver::compressOne(ByteSink& sink, const ArchiveWalk& walk) {
             record.modifiedNanoseconds =
                 static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
         }
-        context.fileType = examineFile(context, path.c_str());
-        std::unique_ptr<Filter> filter = makeFilter(context, context.fileType);
-        if (!filter->compressFile(file.get(), entry.size, sink)) fatalSystemError("tmpfile");
-        record.digest = filter->restoredDigest();
+        FileEncoder encoder(context.text, level, context.notes);
+        const std::optional<EncodedFile> encoded =
+            encoder.encode(listedMember.plan, file.get(), entry.size, sink);
+        if (!encoded) fatalSystemError("tmpfile");
+        record.digest = encoded->digest;
     } else {
         // Gone or replaced since it was listed: its place in the data is kept, so that every
         // later file is still found.
@@ -465,11 +471,9 @@ void Driver::extractOne(ByteSource& source, ArchiveWalk& walk) {
         expected = trailer.files[fileIndex].digest;
         changedWhileArchived = (trailer.files[fileIndex].flags & fileChangedWhileArchived) != 0;
     }
-    context.fileType = source.get();
-    // The WRT filter bounds the code stream it copies out of the coder by the listed size.
-    context.text.listedSize = entry.size;
-    std::unique_ptr<Filter> filter = makeFilter(context, context.fileType);
-    filter->startDecoding(source);
+    FileDecoder& decoder = *fileDecoder;
+    // The listed size bounds the text stream the decoder copies out of the coder.
+    decoder.start(source, entry.size);
     StoredKind kind = entry.size == 0 ? StoredKind::emptyEntry : StoredKind::file;
     if (record != nullptr) {
         kind = kindOfRecord(*record) == MemberKind::directory ? StoredKind::directory
@@ -482,7 +486,7 @@ void Driver::extractOne(ByteSource& source, ArchiveWalk& walk) {
     }
     FileOutcome outcome = FileOutcome::notRestored;
     if (command.action == CommandLine::Action::test) {
-        outcome = testFile(*filter, entry.size, expected, testedDigests.emplace_back());
+        outcome = testFile(decoder, entry.size, expected, testedDigests.emplace_back());
         // What extraction would refuse, or compare with a file stored before it and find
         // different, is no whole file of the archive either.
         const char* refusal = nullptr;
@@ -500,21 +504,21 @@ void Driver::extractOne(ByteSource& source, ArchiveWalk& walk) {
     } else if (!target.refusal.empty()) {
         printError("lumox: %s: %s, not extracted\n", displayName(entry.name).c_str(),
                    displayName(target.refusal).c_str());
-        outcome = skipFile(*filter, entry.size);
+        outcome = skipFile(decoder, entry.size);
     } else if (record != nullptr && kindOfRecord(*record) != MemberKind::regular) {
-        outcome = restoreSpecialMember(*filter, extractionRoot, target.path, *record, entry.size,
+        outcome = restoreSpecialMember(decoder, extractionRoot, target.path, *record, entry.size,
                                        expected, creationMask);
     } else if (record == nullptr && entry.size == 0 && isDirectoryAt(extractionRoot, target.path)) {
         FileRecord directory;
         directory.flags = fileIsDirectory;
-        outcome = restoreSpecialMember(*filter, extractionRoot, target.path, directory, 0, expected,
+        outcome = restoreSpecialMember(decoder, extractionRoot, target.path, directory, 0, expected,
                                        creationMask);
     } else {
         ExtractionTarget opened = openExtractionTarget(extractionRoot, target.path);
         switch (opened.state) {
             case ExtractionTarget::State::existing:
                 std::setvbuf(opened.file.get(), nullptr, _IOFBF, streamBufferBytes);
-                outcome = compareFile(*filter, opened.file.get(), entry.size, expected);
+                outcome = compareFile(decoder, opened.file.get(), entry.size, expected);
                 break;
             case ExtractionTarget::State::created: {
                 std::setvbuf(opened.restored.stream(), nullptr, _IOFBF, streamBufferBytes);
@@ -525,7 +529,7 @@ void Driver::extractOne(ByteSource& source, ArchiveWalk& walk) {
                 // it is whole is known only where the data are known to end.
                 const bool nameNow = expected.has_value() || level == 0 ||
                                      (fileIndex + 1 == survey.fileCount && survey.dataEndKnown);
-                outcome = extractFile(*filter, opened.restored, entry.size, target.path, expected,
+                outcome = extractFile(decoder, opened.restored, entry.size, target.path, expected,
                                       nameNow);
                 if (!nameNow && outcome == FileOutcome::restored)
                     keepOrHold(opened.restored, target.path, source);
@@ -534,11 +538,11 @@ void Driver::extractOne(ByteSource& source, ArchiveWalk& walk) {
             case ExtractionTarget::State::blocked:
                 printError("lumox: %s: %s, not extracted\n", displayName(entry.name).c_str(),
                            displayName(opened.obstacle).c_str());
-                outcome = skipFile(*filter, entry.size);
+                outcome = skipFile(decoder, entry.size);
                 break;
             case ExtractionTarget::State::failed:
                 reportSystemError(entry.name, opened.error);
-                outcome = skipFile(*filter, entry.size);
+                outcome = skipFile(decoder, entry.size);
                 break;
         }
     }
@@ -555,7 +559,7 @@ void Driver::extractOne(ByteSource& source, ArchiveWalk& walk) {
                    displayName(command.archiveName).c_str(), displayName(entry.name).c_str());
     }
     if (outcome == FileOutcome::cutOff) stopAtCutOff(walk);
-    if (filter->decodeStatus() == DecodeStatus::damaged) {
+    if (decoder.status() == DecodeStatus::damaged) {
         fatal("lumox: Archive %s is damaged: the data after %s cannot be found\n",
               displayName(command.archiveName).c_str(), displayName(entry.name).c_str());
     }
@@ -749,6 +753,7 @@ int Driver::runSteps() {
         sink = makeArchiveSink(context.model, archive.get());
     } else {
         source = makeArchiveSource(context.model, archive.get());
+        fileDecoder.emplace(context.text, level, context.notes);
     }
     ArchiveWalk walk(archive.get(), listPosition, std::ftell(archive.get()));
     startProgress();

@@ -10,29 +10,30 @@
 
 #include "app/archive/FileActions.h"
 #include "coding/ContentDigest.h"
-#include "coding/RunContext.h"
+#include "coding/FileDecoder.h"
 #include "support/TestSupport.h"
 
 namespace lumox::test {
 namespace {
 
 // Decodes the bytes it is given, counting the calls, with a chosen status at the end.
-class ScriptedFilter final : public Filter {
+class ScriptedFile final : public DecodedFile {
 public:
-    ScriptedFilter(RunContext& runContext, std::string decodedBytes, DecodeStatus endStatus)
-        : Filter(runContext), bytes(std::move(decodedBytes)), status(endStatus) {}
-    void encode(FILE*, int32_t) override {}
-    int decode() override {
+    ScriptedFile(std::string decodedBytes, DecodeStatus statusAtEnd)
+        : bytes(std::move(decodedBytes)), endStatus(statusAtEnd) {}
+    int next() override {
         const std::size_t i = calls++;
         return i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : -1;
     }
-    DecodeStatus decodeStatus() const override { return status; }
+    DecodeStatus status() const override { return endStatus; }
     const char* failureNote() const override { return "not restored: scripted\n"; }
+    bool dataCutOff() const override { return false; }
+    CodingNotes* notes() const override { return nullptr; }
     std::size_t calls = 0;
 
 private:
     std::string bytes;
-    DecodeStatus status;
+    DecodeStatus endStatus;
 };
 
 struct Outcome {
@@ -43,12 +44,11 @@ struct Outcome {
 
 template <class Action>
 Outcome perform(const std::string& stored, DecodeStatus status, Action action) {
-    RunContext run;
-    ScriptedFilter filter(run, stored, status);
+    ScriptedFile file(stored, status);
     ::testing::internal::CaptureStdout();
-    const FileOutcome result = action(filter, static_cast<int32_t>(stored.size()));
+    const FileOutcome result = action(file, static_cast<int32_t>(stored.size()));
     std::fflush(stdout);
-    return {result, ::testing::internal::GetCapturedStdout(), filter.calls};
+    return {result, ::testing::internal::GetCapturedStdout(), file.calls};
 }
 
 const uint64_t storedDigest = ContentDigest::of("stored", 6);
@@ -56,7 +56,7 @@ const uint64_t storedDigest = ContentDigest::of("stored", 6);
 TEST(FileActions, ExtractWritesTheBytesOrReportsWhyNot) {
     ScratchDir dir;
     const auto extract = [&](const std::string& name, ExpectedDigest expected = storedDigest) {
-        return [&dir, name, expected](Filter& f, int32_t size) {
+        return [&dir, name, expected](DecodedFile& f, int32_t size) {
             RestoredFile out;
             EXPECT_TRUE(out.create(AT_FDCWD, dir / name));
             return extractFile(f, out, size, name, expected);
@@ -125,9 +125,10 @@ TEST(FileActions, CompareFindsTheFirstDifferenceAndDecodesOn) {
         ScratchDir other;
         writeFile(other / "existing", "stored");
         FILE* existing = std::fopen((other / "existing").c_str(), "rb");
-        const Outcome o = perform("stored", DecodeStatus::ok, [existing](Filter& f, int32_t size) {
-            return compareFile(f, existing, size, storedDigest + 1);
-        });
+        const Outcome o =
+            perform("stored", DecodeStatus::ok, [existing](DecodedFile& f, int32_t size) {
+                return compareFile(f, existing, size, storedDigest + 1);
+            });
         std::fclose(existing);
         EXPECT_EQ(o.result, FileOutcome::checksumMismatch);
         EXPECT_EQ(o.out, "checksum mismatch\n");
@@ -137,7 +138,7 @@ TEST(FileActions, CompareFindsTheFirstDifferenceAndDecodesOn) {
         SCOPED_TRACE(c.existing);
         writeFile(dir / "existing", c.existing);
         FILE* existing = std::fopen((dir / "existing").c_str(), "rb");
-        const Outcome o = perform("stored", c.status, [existing](Filter& f, int32_t size) {
+        const Outcome o = perform("stored", c.status, [existing](DecodedFile& f, int32_t size) {
             return compareFile(f, existing, size, storedDigest);
         });
         std::fclose(existing);
@@ -149,7 +150,7 @@ TEST(FileActions, CompareFindsTheFirstDifferenceAndDecodesOn) {
 
 TEST(FileActions, TestAndSkipDecodeTheWholeFile) {
     const auto test = [](ExpectedDigest expected) {
-        return [expected](Filter& f, int32_t size) {
+        return [expected](DecodedFile& f, int32_t size) {
             uint64_t decoded = 0;
             const FileOutcome outcome = testFile(f, size, expected, decoded);
             // The digest of what was decoded, whatever the stored one says.

@@ -21,6 +21,9 @@
 namespace lumox {
 namespace {
 
+// An empty sample: the charset chosen as the encoder would choose it for no letters.
+const SampleHistogram noSample{};
+
 constexpr std::size_t headerLines = 13;  // a number, then six charsets of two lines
 constexpr std::size_t wordLines = maxWords;
 constexpr std::size_t probeWordCount = probeLinesPerFile;
@@ -89,7 +92,8 @@ TEST_F(ShippedDictionary, LoaderNumbersEveryListedWordByItsLine) {
     // every later word number and let a line past the list take one.
     ASSERT_GE(lines.size(), headerLines + wordLines);
     WrtDictionary dictionary;
-    ASSERT_TRUE(dictionary.loadDictionary(&path, nullptr, true, detectionStartOptions, nullptr));
+    ASSERT_TRUE(
+        dictionary.loadDictionary(&path, nullptr, &noSample, detectionStartOptions, nullptr));
     EXPECT_EQ(dictionary.selectedCharset, 0);
     EXPECT_EQ(dictionary.codeByteCount, 128);
     ASSERT_EQ(dictionary.heldWords(), maxWords);
@@ -147,7 +151,8 @@ TEST(ShippedLanguageDictionaries, LoadWithoutCharsetErrorsAndNumberEveryWordTheC
 
         WrtDictionary dictionary;
         TextNotes* notes = nullptr;
-        ASSERT_TRUE(dictionary.loadDictionary(&path, nullptr, true, detectionStartOptions, notes));
+        ASSERT_TRUE(
+            dictionary.loadDictionary(&path, nullptr, &noSample, detectionStartOptions, notes));
         EXPECT_EQ(dictionary.selectedCharset, 0);
         // Every lower-case letter above 127 takes one code digit away.
         EXPECT_EQ(dictionary.codeByteCount, 128 - static_cast<int32_t>(lines[2].size()));

@@ -35,7 +35,7 @@ TEST(TransformPayoffRule, EachTestRefusesJustPastItsLimit) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::array<int32_t, 256> histogram{};
+        SampleHistogram histogram{};
         histogram[0] = c.nuls;
         histogram[0x1B] = c.controls;  // escape, as terminal colours write it
         histogram['e'] = 25600 - c.controls - c.nuls;

@@ -10,8 +10,9 @@
 #include <memory>
 #include <string>
 
-#include "coding/FilterSelector.h"
-#include "coding/WrtFilter.h"
+#include "coding/FileDecoder.h"
+#include "coding/FileType.h"
+#include "coding/RunContext.h"
 
 namespace lumox::fuzz {
 
@@ -49,26 +50,26 @@ void decodeWrtInput(const uint8_t* data, std::size_t size) {
     const int32_t listedSize = (data[0] << 8) | data[1];
     FILE* archive = std::tmpfile();
     if (archive == nullptr) std::abort();
+    // The stream follows its FileType byte, as in an archive.
+    std::fputc(fileTypeText, archive);
     std::fwrite(data + 2, 1, size - 2, archive);
     std::rewind(archive);
 
     auto run = std::make_unique<RunContext>();
     run->model.createHistory(0);
     run->text.dictionaryDirectory = dictionaryDirectory();
-    run->text.listedSize = listedSize;
-    run->fileType = fileTypeText;
     {
         FileSource source(archive);
-        std::unique_ptr<Filter> filter = makeFilter(*run, run->fileType);
-        filter->startDecoding(source);
+        FileDecoder decoder(run->text, run->model.level, nullptr);
+        decoder.start(source, listedSize);
         for (int32_t i = 0; i < listedSize; ++i) {
-            const int c = filter->decode();
+            const int c = decoder.next();
             if (c < -1 || c > 255) std::abort();
         }
-        const DecodeStatus status = filter->decodeStatus();
-        if (status != DecodeStatus::ok && filter->failureNote()[0] == '\0') std::abort();
+        const DecodeStatus status = decoder.status();
+        if (status != DecodeStatus::ok && decoder.failureNote()[0] == '\0') std::abort();
         // The copy never takes more than the stream's bound from the coder.
-        if (std::ftell(archive) > 4 + WrtFilter::maxStreamLength(listedSize)) std::abort();
+        if (std::ftell(archive) > 1 + 4 + FileDecoder::maxStreamLength(listedSize)) std::abort();
     }
     std::fclose(archive);
 }

@@ -8,7 +8,7 @@ namespace lumox::fuzz {
 
 // Input: two bytes of listed size (most significant first), then the bytes the archive coder
 // hands out at level 0 (the code stream and whatever follows it). Extracts one file through a
-// fresh run's WrtFilter with the fixture dictionary; inputs are capped at 64 KiB.
+// fresh run's FileDecoder with the fixture dictionary; inputs are capped at 64 KiB.
 void decodeWrtInput(const uint8_t* data, std::size_t size);
 
 }  // namespace lumox::fuzz

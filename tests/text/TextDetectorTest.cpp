@@ -11,38 +11,36 @@
 namespace lumox::test {
 namespace {
 
-int32_t detect(TextHarness& h, const std::string& bytes) {
+TextDetection detect(TextHarness& h, const std::string& bytes) {
     FILE* file = streamOf(bytes);
-    const int32_t options = examineText(h.text, file);
+    const TextDetection detection = examineText(h.text, file);
     EXPECT_EQ(std::ftell(file), 0);
     std::fclose(file);
-    return options;
+    return detection;
 }
 
-int64_t histogramTotal(const TextHarness& h) {
-    const auto& histogram = h.text.dictionary.byteHistogram;
-    return std::accumulate(histogram.begin(), histogram.end(), int64_t{0});
+int64_t histogramTotal(const TextDetection& d) {
+    return std::accumulate(d.byteHistogram.begin(), d.byteHistogram.end(), int64_t{0});
 }
 
 TEST(TextDetector, SamplesASmallFileWholeAndALargeOneInFiveBlocks) {
     TextHarness h;
     // A 30000-byte file is one block of 30000 steps.
-    detect(h, std::string(30000, 'a'));
-    EXPECT_EQ(h.text.dictionary.byteHistogram['a'], 30000);
+    EXPECT_EQ(detect(h, std::string(30000, 'a')).byteHistogram['a'], 30000);
     // A 1000000-byte file: five blocks of 10240 at offsets 0, 200000, ... 800000.
     std::string large;
     for (int g = 0; g < 5; ++g) large += std::string(200000, static_cast<char>('a' + g));
-    detect(h, large);
-    for (int g = 0; g < 5; ++g) EXPECT_EQ(h.text.dictionary.byteHistogram['a' + g], 10240);
-    EXPECT_EQ(histogramTotal(h), 51200);
+    const TextDetection d = detect(h, large);
+    for (int g = 0; g < 5; ++g) EXPECT_EQ(d.byteHistogram['a' + g], 10240);
+    EXPECT_EQ(histogramTotal(d), 51200);
 }
 
 TEST(TextDetector, TheByteAfterALineFeedIsSkipped) {
     TextHarness h;
     h.addFile("temp_QNDR_dict1.dic", dictionaryText({"x", "he", "cat", "the"}));
-    detect(h, "x\nThe cat.");
+    const TextDetection d = detect(h, "x\nThe cat.");
     EXPECT_EQ(h.text.discovery.dictionaryHits[0], 3);  // x, he, cat
-    EXPECT_EQ(h.text.dictionary.byteHistogram['T'], 0);
+    EXPECT_EQ(d.byteHistogram['T'], 0);
     detect(h, "x\n The cat.");
     EXPECT_EQ(h.text.discovery.dictionaryHits[0], 3);
 }
@@ -78,8 +76,7 @@ TEST(TextDetector, OptionsFollowTheSample) {
         SCOPED_TRACE(c.name);
         TextHarness h;
         h.addFixtureDictionary();
-        EXPECT_EQ(detect(h, c.text), c.options);
-        EXPECT_EQ(h.text.wrtOptions, c.options);
+        EXPECT_EQ(detect(h, c.text).wrtOptions, c.options);
     }
 }
 
@@ -93,10 +90,11 @@ TEST(TextDetector, TheDictionaryNeeds25HitsInA1000ByteText) {
         text.resize(1000, ' ');
         const int32_t kept =
             capitalMarks | punctuationSpacing | textOnly | useDictionary | partialWords;
-        EXPECT_EQ(detect(h, text), hits == 25 ? kept : textOnly | useDictionary);
+        const TextDetection d = detect(h, text);
+        EXPECT_EQ(d.wrtOptions, hits == 25 ? kept : textOnly | useDictionary);
         EXPECT_EQ(h.text.discovery.dictionaryHits[0], hits);
-        EXPECT_EQ(h.text.sampledProbeHits, hits);
-        EXPECT_EQ(h.text.selectedDictionary, 0);  // chosen either way: the encoder loads it
+        EXPECT_EQ(d.sampledProbeHits, hits);
+        EXPECT_EQ(d.selectedDictionary, 0);  // chosen either way: the encoder loads it
     }
 }
 
@@ -106,16 +104,16 @@ TEST(TextDetector, ChoosesTheDictionaryWithTheMostHits) {
     h.addFile("temp_QNDR_dict2.dic", dictionaryText({"gamma", "delta", "the"}));
     h.addFile("temp_QNDR_dict_sh1.dic", dictionaryText({"gamma"}));
     const std::string text = repeatWords("gamma delta the alpha ", 2000);
-    detect(h, text);
+    const TextDetection d = detect(h, text);
     const TextContext& t = h.text;
     ASSERT_EQ(t.discovery.dictionaryCount, 3);
     EXPECT_EQ(t.discovery.dictionaryNames[1], "temp_qndr_dict2.dic");
-    EXPECT_EQ(t.selectedDictionary, 1);
+    EXPECT_EQ(d.selectedDictionary, 1);
     // The short dictionary has fewer hits than the main one: not chosen.
-    EXPECT_EQ(t.selectedShortDictionary, -1);
+    EXPECT_EQ(d.selectedShortDictionary, -1);
     EXPECT_EQ(t.previousShortDictionary, -1);
-    EXPECT_EQ(t.mainSuffixLength, 1);
-    EXPECT_EQ(t.shortSuffixLength, 0);
+    EXPECT_EQ(d.mainSuffixLength, 1);
+    EXPECT_EQ(d.shortSuffixLength, 0);
 }
 
 TEST(TextDetector, EqualShortDictionariesFavourThePreviousChoice) {
@@ -124,12 +122,11 @@ TEST(TextDetector, EqualShortDictionariesFavourThePreviousChoice) {
     h.addFile("temp_QNDR_dict_shb.dic", dictionaryText({"gamma"}));
     const std::string text = repeatWords("gamma ", 3000);
     h.text.previousShortDictionary = 0;
-    detect(h, text);
-    EXPECT_EQ(h.text.selectedShortDictionary, 0);
+    EXPECT_EQ(detect(h, text).selectedShortDictionary, 0);
     h.text.previousShortDictionary = 1;
-    detect(h, text);
-    EXPECT_EQ(h.text.selectedShortDictionary, 1);
-    EXPECT_EQ(h.text.shortSuffixLength, 1);
+    const TextDetection d = detect(h, text);
+    EXPECT_EQ(d.selectedShortDictionary, 1);
+    EXPECT_EQ(d.shortSuffixLength, 1);
 }
 
 // What a detection leaves for the encoder and the list order.
@@ -138,14 +135,14 @@ struct Detection {
     int32_t selected;
     int32_t suffixLength;
     int64_t probeHits;
-    std::array<int32_t, 256> histogram;
+    SampleHistogram histogram;
     bool operator==(const Detection&) const = default;
 };
 
 Detection detectionOf(TextHarness& h, const std::string& text) {
-    const int32_t options = detect(h, text);
-    return {options, h.text.selectedDictionary, h.text.mainSuffixLength, h.text.sampledProbeHits,
-            h.text.dictionary.byteHistogram};
+    const TextDetection d = detect(h, text);
+    return {d.wrtOptions, d.selectedDictionary, d.mainSuffixLength, d.sampledProbeHits,
+            d.byteHistogram};
 }
 
 TEST(TextDetector, ALaterMainDictionaryIsChosenOnlyForTextOfItsLanguage) {

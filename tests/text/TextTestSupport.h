@@ -14,6 +14,7 @@
 #include "text/ByteStream.h"
 #include "text/TextContext.h"
 #include "text/TextDetector.h"
+#include "text/WrtDecoder.h"
 #include "text/WrtEncoder.h"
 
 namespace lumox::test {
@@ -84,22 +85,22 @@ struct TextHarness {
     // Encodes with the file's own detection, as a compression would.
     std::string encodeDetected(const std::string& input) {
         FILE* in = streamOf(input);
-        examineText(text, in);
+        detection = examineText(text, in);
         std::string stream = encodeWith(in, static_cast<int32_t>(input.size()));
         std::fclose(in);
         return stream;
     }
 
     // Encodes with the given options and the dictionary file `name` (none when empty) chosen
-    // as main dictionary, without detection.
+    // as main dictionary, without detection (and with the histogram as it stands).
     std::string encodeWith(const std::string& input, int32_t options, const std::string& name) {
         text.discovery.dictionaryNames.clear();
-        text.selectedShortDictionary = -1;
-        text.shortSuffixLength = 0;
-        text.selectedDictionary = name.empty() ? -1 : 0;
+        detection.selectedShortDictionary = -1;
+        detection.shortSuffixLength = 0;
+        detection.selectedDictionary = name.empty() ? -1 : 0;
         if (!name.empty()) text.discovery.dictionaryNames.push_back(name);
-        text.mainSuffixLength = name.empty() ? 0 : static_cast<int32_t>(name.size()) - 18;
-        text.wrtOptions = options;
+        detection.mainSuffixLength = name.empty() ? 0 : static_cast<int32_t>(name.size()) - 18;
+        detection.wrtOptions = options;
         FILE* in = streamOf(input);
         std::string stream = encodeWith(in, static_cast<int32_t>(input.size()));
         std::fclose(in);
@@ -108,7 +109,7 @@ struct TextHarness {
 
     std::string encodeWith(FILE* in, int32_t n) {
         FILE* out = std::tmpfile();
-        encodeWrt(text, in, out, n);
+        encodedOptions = encodeWrt(text, detection, in, out, n);
         const long end = std::ftell(out);
         std::string stream = contentOf(out).substr(0, static_cast<std::size_t>(end));
         std::fclose(out);
@@ -123,14 +124,14 @@ struct TextHarness {
     Decoded decode(const std::string& stream, std::size_t limit) {
         FILE* file = streamOf(stream);
         FileSource source(file);
-        text.decoder.start(source);
+        decoder.start(source);
         Decoded result;
         for (std::size_t i = 0; i < limit; ++i) {
-            const int c = text.decoder.next();
+            const int c = decoder.next();
             if (c < 0) break;
             result.bytes.push_back(static_cast<char>(c));
         }
-        result.counted = text.decoder.streamBytesCounted();
+        result.counted = decoder.streamBytesCounted();
         std::fclose(file);
         return result;
     }
@@ -139,6 +140,10 @@ struct TextHarness {
     std::string directory;
     RecordedNotes notes;
     TextContext text;
+    // What the encoding uses: the last detection, or what encodeWith set.
+    TextDetection detection;
+    int32_t encodedOptions = 0;  // the options the last encoded stream's header carries
+    WrtDecoder decoder{text};
 };
 
 // The symbols of a stream written with one main dictionary name suffix of `suffixLength`.
@@ -178,7 +183,7 @@ struct RoundTrip {
 inline RoundTrip roundTrip(TextHarness& h, const std::string& input) {
     RoundTrip result;
     result.stream = h.encodeDetected(input);
-    result.options = h.text.wrtOptions;
+    result.options = h.encodedOptions;
     // An empty file is never asked for a byte, so its stream is read by a call past its end.
     const auto decoded = h.decode(result.stream, input.empty() ? 1 : input.size());
     EXPECT_EQ(decoded.bytes.size(), input.size());

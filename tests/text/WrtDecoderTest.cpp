@@ -105,7 +105,7 @@ TEST(WrtDecoder, FailuresEndTheData) {
         h.addFile("temp_QNDR_dict1.dic", dictionaryText({"cat"}));
         EXPECT_EQ(h.decode(c.stream, 100).bytes, c.text);
         EXPECT_EQ(h.text.streamCorrupt, c.corrupt);
-        EXPECT_EQ(h.text.decoder.lastFailure(), c.failure);
+        EXPECT_EQ(h.decoder.lastFailure(), c.failure);
         if (c.corrupt) {
             EXPECT_EQ(h.messages(), "streamCorrupted\n");
         }
@@ -123,7 +123,7 @@ TEST(WrtDecoder, AfterACorruptStreamLaterStreamsEndAfterTheirFirstOutput) {
     h.text.streamCorrupt = true;
     const std::string stream = makeStream(headerA, 0, 0, "", "1", "@" + cat + " and more");
     EXPECT_EQ(h.decode(stream, 100).bytes, "Cat");
-    EXPECT_EQ(h.text.decoder.lastFailure(), WrtDecodeFailure::earlierCorruption);
+    EXPECT_EQ(h.decoder.lastFailure(), WrtDecodeFailure::earlierCorruption);
 }
 
 // A small xorshift generator for the mutation test.

@@ -8,6 +8,9 @@
 namespace lumox::test {
 namespace {
 
+// An empty sample: the charset chosen as the encoder would choose it for no letters.
+const SampleHistogram noSample{};
+
 int32_t numberOf(const WrtDictionary& d, const std::string& word) {
     const auto* s = reinterpret_cast<const uint8_t*>(word.data());
     const int32_t n = static_cast<int32_t>(word.size());
@@ -22,8 +25,10 @@ struct DictionaryHarness : TextHarness {
         const std::string shortPath = directory + "short.dic";
         if (shortText != nullptr) addFile("short.dic", *shortText);
         return text.dictionary.loadDictionary(&mainPath, shortText ? &shortPath : nullptr,
-                                              selectCharset, capitalMarks, &notes);
+                                              selectCharset ? &histogram : nullptr, capitalMarks,
+                                              &notes);
     }
+    SampleHistogram histogram{};  // the sample the encoder's charset is chosen from
 };
 
 TEST(WrtDictionary, NumbersWordsSkippingDuplicatesAndDropsAnUnterminatedLastWord) {
@@ -72,7 +77,7 @@ TEST(WrtDictionary, CharsetChecksNameTheFileAndTheLines) {
     for (const CheckCase& c : cases) {
         SCOPED_TRACE(c.name);
         DictionaryHarness h;
-        h.text.dictionary.byteHistogram[c.histogramByte] = 5;
+        h.histogram[c.histogramByte] = 5;
         EXPECT_FALSE(h.load(dictionaryText({"word"}, c.charsets)));
         const std::string path = h.directory + "main.dic";
         if (c.message == "first") {
@@ -106,7 +111,7 @@ TEST(WrtDictionary, CharsetChoiceByScore) {
         lines.resize(12);
         lines[10] = c.charset5Lower.empty() ? "" : "\xDA";
         lines[11] = c.charset5Lower;
-        h.text.dictionary.byteHistogram[c.histogramByte] = 3;
+        h.histogram[c.histogramByte] = 3;
         ASSERT_TRUE(h.load(dictionaryText({"caf\xE9"}, lines)));
         EXPECT_EQ(h.text.dictionary.selectedCharset, c.expected);
     }
@@ -148,9 +153,9 @@ TEST(WrtDictionary, ShortDictionaryWordsComeFirstAndLettersAppend) {
 TEST(WrtDictionary, MissingFilesAndNoFiles) {
     DictionaryHarness h;
     const std::string missing = h.directory + "none.dic";
-    EXPECT_FALSE(h.text.dictionary.loadDictionary(&missing, nullptr, true, 0, &h.notes));
+    EXPECT_FALSE(h.text.dictionary.loadDictionary(&missing, nullptr, &noSample, 0, &h.notes));
     EXPECT_EQ(h.messages(), "dictionaryNotOpened " + missing + "\n");
-    EXPECT_TRUE(h.text.dictionary.loadDictionary(nullptr, nullptr, true, 0, &h.notes));
+    EXPECT_TRUE(h.text.dictionary.loadDictionary(nullptr, nullptr, &noSample, 0, &h.notes));
     EXPECT_EQ(h.text.dictionary.heldWords(), 0);
     EXPECT_EQ(h.text.dictionary.codeByteCount, 128);
 }
@@ -159,7 +164,7 @@ TEST(WrtDictionary, FindsAFileWhoseNameDiffersInLetterCase) {
     DictionaryHarness h;
     h.addFile("temp_QNDR_dict1.dic", dictionaryText({"word"}));
     const std::string folded = h.directory + "./temp_qndr_dict1.dic";
-    ASSERT_TRUE(h.text.dictionary.loadDictionary(&folded, nullptr, true, 0, &h.notes));
+    ASSERT_TRUE(h.text.dictionary.loadDictionary(&folded, nullptr, &noSample, 0, &h.notes));
     EXPECT_EQ(numberOf(h.text.dictionary, "word"), 1);
 }
 
@@ -169,14 +174,14 @@ TEST(WrtDictionary, ReusesTheWordsOfTheSameFilesAndCharset) {
     h.addFile("b.dic", dictionaryText({"two", "three"}));
     const std::string a = h.directory + "a.dic", b = h.directory + "b.dic";
     WrtDictionary& d = h.text.dictionary;
-    ASSERT_TRUE(d.loadDictionary(&a, nullptr, true, 0, &h.notes));
-    ASSERT_TRUE(d.loadDictionary(&b, nullptr, true, 0, &h.notes));
-    ASSERT_TRUE(d.loadDictionary(&a, nullptr, true, 0, &h.notes));
+    ASSERT_TRUE(d.loadDictionary(&a, nullptr, &noSample, 0, &h.notes));
+    ASSERT_TRUE(d.loadDictionary(&b, nullptr, &noSample, 0, &h.notes));
+    ASSERT_TRUE(d.loadDictionary(&a, nullptr, &noSample, 0, &h.notes));
     EXPECT_EQ(d.wordBuilds(), 2);
     EXPECT_EQ(numberOf(d, "two"), 2);
     // A changed file is read again.
     h.addFile("a.dic", dictionaryText({"two", "one", "four"}));
-    ASSERT_TRUE(d.loadDictionary(&a, nullptr, true, 0, &h.notes));
+    ASSERT_TRUE(d.loadDictionary(&a, nullptr, &noSample, 0, &h.notes));
     EXPECT_EQ(d.wordBuilds(), 3);
     EXPECT_EQ(numberOf(d, "two"), 1);
     EXPECT_EQ(d.heldWords(), 3);

@@ -1,11 +1,13 @@
-// The WRT filter in the pipeline at level 0: verified compression, extraction of the copied
+// A file's way through the pipeline at level 0: verified compression, extraction of the copied
 // code stream, and files that cannot be restored, after which the next file is still found.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 
-#include "coding/FilterSelector.h"
-#include "coding/WrtFilter.h"
+#include "coding/FileDecoder.h"
+#include "coding/FileEncoder.h"
+#include "coding/FilePlan.h"
+#include "coding/RunContext.h"
 #include "support/TestSupport.h"
 #include "text/WrtFormat.h"
 
@@ -36,17 +38,18 @@ struct Pipeline {
         installFixtureDictionary(dir.path());
     }
 
-    // The archive data of the files (FileType byte and data each), as compressFile codes them.
+    // The archive data of the files (FileType byte and data each), as the encoder codes them.
     std::string compress(const std::vector<std::string>& files) {
         FILE* archive = std::tmpfile();
         FileSink sink(archive);
+        FileEncoder encoder(run.text, run.model.level, nullptr);
         for (std::size_t i = 0; i < files.size(); ++i) {
             const std::string path = dir / ("file" + std::to_string(i));
             writeFile(path, files[i]);
             FILE* in = std::fopen(path.c_str(), "rb");
-            run.fileType = examineFile(run, path.c_str());
-            std::unique_ptr<Filter> filter = makeFilter(run, run.fileType);
-            EXPECT_TRUE(filter->compressFile(in, static_cast<int32_t>(files[i].size()), sink));
+            const FilePlan plan = examineFile(run.text, path.c_str());
+            EXPECT_TRUE(
+                encoder.encode(plan, in, static_cast<int32_t>(files[i].size()), sink).has_value());
             std::fclose(in);
         }
         std::string data = contentOf(archive);
@@ -64,16 +67,13 @@ struct Pipeline {
         FILE* archive = streamOf(data);
         FileSource source(archive);
         std::vector<Extracted> out;
+        FileDecoder decoder(run.text, run.model.level, nullptr);
         for (int32_t size : sizes) {
-            run.fileType = source.get();
-            run.text.listedSize = size;
-            std::unique_ptr<Filter> filter = makeFilter(run, run.fileType);
-            filter->startDecoding(source);
+            decoder.start(source, size);
             Extracted e;
-            for (int32_t i = 0; i < size; ++i)
-                e.bytes.push_back(static_cast<char>(filter->decode()));
-            e.status = filter->decodeStatus();
-            if (e.status != DecodeStatus::ok) e.note = filter->failureNote();
+            for (int32_t i = 0; i < size; ++i) e.bytes.push_back(static_cast<char>(decoder.next()));
+            e.status = decoder.status();
+            if (e.status != DecodeStatus::ok) e.note = decoder.failureNote();
             out.push_back(e);
             if (e.status == DecodeStatus::damaged) break;
         }
@@ -88,7 +88,7 @@ struct Pipeline {
 const std::string prose =
     "The cat of the house, and the DOG: they were in it to a man.\nThe end.\n";
 
-TEST(WrtFilter, TextIsStoredTransformedAndExtracted) {
+TEST(FileDecoder, TextIsStoredTransformedAndExtracted) {
     Pipeline p;
     std::string text;
     for (int i = 0; i < 50; ++i) text += prose;
@@ -119,7 +119,7 @@ void putLength(std::string& data, uint32_t n) {
     for (int i = 0; i < 4; ++i) data[1 + i] = static_cast<char>((n >> (24 - 8 * i)) & 255);
 }
 
-TEST(WrtFilter, DamagedStreamsAreReportedAndTheNextFileIsFound) {
+TEST(FileDecoder, DamagedStreamsAreReportedAndTheNextFileIsFound) {
     std::string text;
     for (int i = 0; i < 20; ++i) text += prose;
     const DamageCase cases[] = {
@@ -169,7 +169,7 @@ TEST(WrtFilter, DamagedStreamsAreReportedAndTheNextFileIsFound) {
     }
 }
 
-TEST(WrtFilter, DataEndingBeforeTheListedSizeIsAFailure) {
+TEST(FileDecoder, DataEndingBeforeTheListedSizeIsAFailure) {
     Pipeline p;
     const std::string data = p.compress({prose, prose});
     const int32_t size = static_cast<int32_t>(prose.size());
@@ -183,7 +183,7 @@ TEST(WrtFilter, DataEndingBeforeTheListedSizeIsAFailure) {
 
 // FileType 3 (text that is not text only) is never written by this compressor, but an archive
 // that has it holds the same stream as FileType 4 and extracts alike.
-TEST(WrtFilter, FileTypeThreeIsReadAsAStream) {
+TEST(FileDecoder, FileTypeThreeIsReadAsAStream) {
     Pipeline p;
     std::string text;
     for (int i = 0; i < 20; ++i) text += prose;
@@ -197,13 +197,24 @@ TEST(WrtFilter, FileTypeThreeIsReadAsAStream) {
     EXPECT_EQ(out[1].bytes, "after");
 }
 
-TEST(WrtFilter, StreamLengthBound) {
+TEST(FileDecoder, EveryTypeButTheTextTypesIsReadAsPlainBytes) {
+    for (const int type : {int{fileTypePlain}, int{fileTypeExecutable}, 1, 5, 255}) {
+        Pipeline p;
+        const std::string data = std::string(1, static_cast<char>(type)) + "xy";
+        const auto out = p.extract(data, {2});
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(out[0].bytes, "xy") << type;
+        EXPECT_EQ(out[0].status, DecodeStatus::ok) << type;
+    }
+}
+
+TEST(FileDecoder, StreamLengthBound) {
     // The bound must hold every stream the encoder can write: one-letter capital words between
     // full stops cost 3.5 bytes a character with 3-byte codes.
-    EXPECT_EQ(WrtFilter::maxStreamLength(0), 1024);
-    EXPECT_GE(WrtFilter::maxStreamLength(1000), 3500 + 523);
-    EXPECT_EQ(WrtFilter::maxStreamLength(-1), INT32_MAX);
-    EXPECT_EQ(WrtFilter::maxStreamLength(INT32_MAX), INT32_MAX);
+    EXPECT_EQ(FileDecoder::maxStreamLength(0), 1024);
+    EXPECT_GE(FileDecoder::maxStreamLength(1000), 3500 + 523);
+    EXPECT_EQ(FileDecoder::maxStreamLength(-1), INT32_MAX);
+    EXPECT_EQ(FileDecoder::maxStreamLength(INT32_MAX), INT32_MAX);
 }
 
 }  // namespace

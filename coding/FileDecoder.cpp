@@ -1,36 +1,51 @@
-// The WRT filter.
-#include "coding/WrtFilter.h"
+// One file's decoding.
+#include "coding/FileDecoder.h"
 
 #include <algorithm>
 #include <cerrno>
 
+#include "coding/FileType.h"
 #include "coding/TransformPayoff.h"
-#include "model/WordSubmodel.h"
-#include "text/WrtEncoder.h"
 
 namespace lumox {
 
-// The word model reads the transform's output and must know its escape byte.
-static_assert(WordSubmodel::transformEscapeByte == escapeByte);
+FileDecoder::FileDecoder(TextContext& textContext, int32_t archiveLevel, CodingNotes* notes)
+    : text(textContext), level(archiveLevel), progressNotes(notes), wrt(textContext) {}
 
-WrtFilter::WrtFilter(RunContext& runContext) : Filter(runContext) { run.text.decoder.reset(); }
+FileDecoder::~FileDecoder() { closeCodeStream(); }
 
-WrtFilter::~WrtFilter() {
-    run.text.decoder.reset();
+void FileDecoder::closeCodeStream() {
     if (codeStreamFile != nullptr) std::fclose(codeStreamFile);
-    if (transformed == codeStreamFile) transformed = nullptr;
+    codeStreamFile = nullptr;
+    streamSource = FileSource(nullptr);
 }
 
-int64_t WrtFilter::maxStreamLength(int64_t size) {
+int64_t FileDecoder::maxStreamLength(int64_t size) {
     if (size < 0) return maxKeptTransformBytes;
     return std::min<int64_t>(4 * size + 1024, maxKeptTransformBytes);
 }
 
-void WrtFilter::encode(FILE* in, int32_t n) { encodeWrt(run.text, in, transformed, n); }
+void FileDecoder::start(ByteSource& source, int64_t listedSize) {
+    closeCodeStream();
+    wrt.reset();
+    input = &source;
+    listed = listedSize;
+    firstRead = true;
+    endedEarly = false;
+    copyProblem = CopyProblem::none;
+    type = source.get();
+}
 
-int64_t WrtFilter::transformedBytesRead() const { return run.text.decoder.streamBytesCounted(); }
+bool FileDecoder::dataCutOff() const {
+    return input != nullptr && input->bytesPastEnd() > (level > 0 ? codedReadsPastEnd : 0);
+}
 
-bool WrtFilter::copyCodeStream() {
+int FileDecoder::next() {
+    if (isTextType(type)) return nextText();
+    return input->get();
+}
+
+bool FileDecoder::copyCodeStream() {
     // Without a temporary file, or when writing it fails, the stream is still read to its end,
     // so that the archive's next file is found: this file alone is lost.
     codeStreamFile = std::tmpfile();
@@ -39,15 +54,14 @@ bool WrtFilter::copyCodeStream() {
     bool archiveEnded = false;
     uint8_t lengthBytes[4];
     for (uint8_t& byte : lengthBytes) {
-        const int c = readTransformedByte();
+        const int c = input->get();
         archiveEnded |= c < 0;
         byte = static_cast<uint8_t>(c & 255);
         length = (length << 8) | byte;
     }
     // A length no stream of this file's size can have: the rest of the archive is lost, as the
     // next file's data cannot be found, and copying gigabytes would help nobody.
-    if (length < static_cast<uint32_t>(minimumStreamBytes) ||
-        length > maxStreamLength(run.text.listedSize)) {
+    if (length < static_cast<uint32_t>(minimumStreamBytes) || length > maxStreamLength(listed)) {
         copyProblem = CopyProblem::badLength;
         return false;
     }
@@ -56,14 +70,14 @@ bool WrtFilter::copyCodeStream() {
         writeError = errno;
     const int64_t rest = int64_t{length} - 4;
     for (int64_t i = 0; i < rest; ++i) {
-        const int c = readTransformedByte();
+        const int c = input->get();
         archiveEnded |= c < 0;
         if (codeStreamFile != nullptr && putc_unlocked(c & 255, codeStreamFile) == EOF &&
             writeError == 0)
             writeError = errno;
         // A cut-off archive would have the copy fill up to gigabytes with 255.
         if ((i & (progressStepBytes - 1)) == 0 && dataCutOff()) break;
-        reportProgress(run.notes, static_cast<int32_t>(i));
+        reportProgress(progressNotes, static_cast<int32_t>(i));
     }
     if (dataCutOff()) {
         copyProblem = CopyProblem::cutOff;
@@ -72,40 +86,39 @@ bool WrtFilter::copyCodeStream() {
     if (codeStreamFile != nullptr && std::fflush(codeStreamFile) != 0 && writeError == 0)
         writeError = errno;
     if (writeError != 0) {
-        if (run.notes != nullptr) run.notes->noStreamFile(writeError);
+        if (progressNotes != nullptr) progressNotes->noStreamFile(writeError);
         copyProblem = CopyProblem::noTemporaryFile;
         return false;
     }
     std::rewind(codeStreamFile);
-    transformed = codeStreamFile;
     if (archiveEnded) copyProblem = CopyProblem::archiveEnded;
     return true;
 }
 
-int WrtFilter::decode() {
-    if (firstDecode) {
-        firstDecode = false;
-        // Extraction first copies the stream out of the archive; compression's decode-back
-        // reads the stream just written.
-        if (transformed == nullptr && !copyCodeStream()) endedEarly = true;
-        if (transformed != nullptr) {
-            streamSource = FileSource(transformed);
-            run.text.decoder.start(streamSource);
+int FileDecoder::nextText() {
+    if (firstRead) {
+        firstRead = false;
+        if (copyCodeStream()) {
+            streamSource = FileSource(codeStreamFile);
+            wrt.start(streamSource);
+        } else {
+            endedEarly = true;
         }
     }
     if (copyProblem == CopyProblem::badLength || copyProblem == CopyProblem::noTemporaryFile ||
         copyProblem == CopyProblem::cutOff) {
         return -1;
     }
-    const int c = run.text.decoder.next();
+    const int c = wrt.next();
     if (c < 0) endedEarly = true;
     return c;
 }
 
-DecodeStatus WrtFilter::decodeStatus() const {
+DecodeStatus FileDecoder::status() const {
+    if (!isTextType(type)) return DecodeStatus::ok;
     if (copyProblem == CopyProblem::badLength || copyProblem == CopyProblem::cutOff)
         return DecodeStatus::damaged;
-    switch (run.text.decoder.lastFailure()) {
+    switch (wrt.lastFailure()) {
         case WrtDecodeFailure::badLength:
             return DecodeStatus::damaged;
         case WrtDecodeFailure::badHeader:
@@ -120,7 +133,8 @@ DecodeStatus WrtFilter::decodeStatus() const {
                                                             : DecodeStatus::ok;
 }
 
-const char* WrtFilter::failureNote() const {
+const char* FileDecoder::failureNote() const {
+    if (!isTextType(type)) return "not restored\n";
     switch (copyProblem) {
         case CopyProblem::badLength:
             return "not restored: its text stream has an impossible length\n";
@@ -132,7 +146,7 @@ const char* WrtFilter::failureNote() const {
         case CopyProblem::none:
             break;
     }
-    switch (run.text.decoder.lastFailure()) {
+    switch (wrt.lastFailure()) {
         case WrtDecodeFailure::badLength:
             return "not restored: its text stream has an impossible length\n";
         case WrtDecodeFailure::badHeader:

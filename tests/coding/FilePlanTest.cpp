@@ -1,21 +1,19 @@
-// The filter choice: what the examination of a named file gives, and the filter of each type.
+// A file's examination: the FileType it is tried as.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
-#include "coding/FilterSelector.h"
-#include "coding/PlainFilter.h"
-#include "coding/WrtFilter.h"
+#include "coding/FilePlan.h"
 #include "support/TestSupport.h"
 
 namespace lumox::test {
 namespace {
 
-// Every readable regular file is text to the detector unless it begins with "MZ": the filter's
+// Every readable regular file is text to the detector unless it begins with "MZ": the encoder's
 // decode-back check decides later whether the transform is kept. Only what cannot be read as a
 // regular file is plain at once.
-TEST(FilterSelector, ExaminationGivesTheFileType) {
+TEST(FilePlan, ExaminationGivesTheFileType) {
     ScratchDir dir;
     installFixtureDictionary(dir.path());
     writeFile(dir / "mz", "MZ followed by anything at all, even words of the dictionary");
@@ -34,18 +32,10 @@ TEST(FilterSelector, ExaminationGivesTheFileType) {
         {dir / "missing", fileTypePlain},
     };
     for (const Case& c : cases) {
-        RunContext run;
-        run.text.dictionaryDirectory = dir.path() + "/";
-        EXPECT_EQ(examineFile(run, c.path.c_str()), c.fileType) << c.path;
+        TextContext text;
+        text.dictionaryDirectory = dir.path() + "/";
+        EXPECT_EQ(examineFile(text, c.path.c_str()).fileType, c.fileType) << c.path;
     }
-}
-
-TEST(FilterSelector, TextTypesGetTheTransformAndTheRestThePlainFilter) {
-    RunContext run;
-    for (int32_t type : {int32_t{fileTypeText}, int32_t{fileTypeBinaryText}})
-        EXPECT_NE(dynamic_cast<WrtFilter*>(makeFilter(run, type).get()), nullptr) << type;
-    for (int32_t type : {int32_t{fileTypePlain}, int32_t{fileTypeExecutable}, 1, 5, 255})
-        EXPECT_NE(dynamic_cast<PlainFilter*>(makeFilter(run, type).get()), nullptr) << type;
 }
 
 }  // namespace

@@ -1,2 +1,0 @@
-// Run-wide state of the text transform.
-#include "text/TextContext.h"
