@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/archive/SegmentedFormat.h"
 #include "app/cli/Console.h"
 #include "app/cli/DisplayName.h"
 #include "app/cli/Fatal.h"
@@ -35,6 +36,26 @@ const char* LineReader::readLine(FILE* in, bool keepUnterminated) {
     buffer[n] = '\0';
     length = static_cast<std::size_t>(n);
     return buffer;
+}
+
+void writeHeader(FILE* archive, int32_t level) {
+    std::fprintf(archive, "%s -%c\r\n", programName, static_cast<char>('0' + level));
+}
+
+HeaderLine readHeader(FILE* archive, LineReader& lines) {
+    HeaderLine header;
+    const char* line = lines.readLine(archive);
+    if (line == nullptr) return header;
+    if (isSegmentedHeader(line)) {
+        header.kind = HeaderLine::Kind::segmented;
+    } else if (std::strncmp(line, headerPrefix, headerPrefixLength) == 0) {
+        header.kind = HeaderLine::Kind::oneStream;
+        header.problem = headerProblem(line);
+    } else {
+        return header;
+    }
+    header.level = levelOfHeader(line);
+    return header;
 }
 
 int32_t levelOfHeader(const char* line) {

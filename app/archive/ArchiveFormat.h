@@ -39,6 +39,27 @@ private:
     std::size_t length = 0;
 };
 
+// "lumox -L\r\n": the header line that starts every archive, the level as given (one digit).
+void writeHeader(FILE* archive, int32_t level);
+
+// What an archive's first line says.
+struct HeaderLine {
+    enum class Kind {
+        oneStream,   // "lumox -" and the level: this form
+        segmented,   // "lumox segmented -" and the level (SegmentedFormat.h)
+        notArchive,  // neither: "not a lumox file"
+    };
+    Kind kind = Kind::notArchive;
+    int32_t level = defaultLevel;
+    // A one-stream header that begins as it should but is not "lumox -" and one character
+    // (headerProblem); null when it is.
+    const char* problem = nullptr;
+};
+
+// Reads the first line of `archive` (at its start) with `lines`, leaving the archive just after
+// it.
+HeaderLine readHeader(FILE* archive, LineReader& lines);
+
 // The level of a header line: its last character as a digit, 4 when it is not one.
 int32_t levelOfHeader(const char* line);
 
@@ -59,7 +80,7 @@ const char* nameRefusal(const std::string& name, int32_t size);
 
 struct ListEntry {
     int32_t size = 0;
-    const char* name = "";
+    std::string name;
 };
 
 // Size: the decimal number at the start (as strtol reads it, truncated to 32 bits); name:

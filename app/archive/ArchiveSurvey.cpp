@@ -68,7 +68,7 @@ uint64_t textPartDigest(FILE* archive, int64_t dataStart) {
 
 ArchiveSurvey surveyArchive(FILE* archive, LineReader& lines, int32_t level) {
     ArchiveSurvey survey;
-    std::vector<int32_t> sizes;
+    std::vector<int32_t> sizes;  // of the entries, for the stored data's walk
     std::string problem;
     int64_t total = 0;
     long lineEnd = std::ftell(archive);
@@ -83,7 +83,8 @@ ArchiveSurvey surveyArchive(FILE* archive, LineReader& lines, int32_t level) {
         } else {
             const char* reason = listLineProblem(lines.line(), total);
             if (reason != nullptr && problem.empty()) problem = listLineFailure(lineNumber, reason);
-            sizes.push_back(parseListLine(line).size);
+            survey.entries.push_back(parseListLine(line));
+            sizes.push_back(survey.entries.back().size);
         }
         lineNumber += 1;
         lineEnd = std::ftell(archive);
@@ -103,7 +104,6 @@ ArchiveSurvey surveyArchive(FILE* archive, LineReader& lines, int32_t level) {
     const int64_t archiveSize =
         fstat(fileno(archive), &info) == 0 ? static_cast<int64_t>(info.st_size) : 0;
     survey.archiveSize = archiveSize;
-    survey.fileCount = sizes.size();
     survey.listedBytes = total;
 
     StoredWalk walk;

@@ -15,7 +15,9 @@
 namespace lumox {
 
 struct ArchiveSurvey {
-    std::size_t fileCount = 0;
+    // The list's files, in list order (the checksum mark is none of them).
+    std::vector<ListEntry> entries;
+    std::size_t fileCount() const { return entries.size(); }
     int64_t listedBytes = 0;  // the sizes of the list's files, added up
     int64_t dataStart = 0;    // just after the 0x1A
     int64_t dataEnd = 0;      // where the coded data end: the trailer's start, or the file's end

@@ -1,13 +1,9 @@
 // The program's entry point: one command creates an archive or reads one back.
 #pragma once
 
-#include <cstddef>
 #include <functional>
 
 namespace lumox {
-
-// Files and archives move through stdio buffers of this size.
-constexpr std::size_t streamBufferBytes = 1 << 16;
 
 // Runs lumox with the command line and returns the exit status. Every run, also one that a
 // fatal condition or a failed allocation ends early, returns here with its files closed and its

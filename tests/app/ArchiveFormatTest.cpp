@@ -63,8 +63,8 @@ TEST(ArchiveFormat, HeaderLevelAndListLines) {
     EXPECT_EQ(levelOfHeader("lumox -q"), 4);
     const ListEntry entry = parseListLine("  123\tname\twith tab");
     EXPECT_EQ(entry.size, 123);
-    EXPECT_STREQ(entry.name, "name\twith tab");
-    EXPECT_STREQ(parseListLine("5").name, "");
+    EXPECT_EQ(entry.name, "name\twith tab");
+    EXPECT_EQ(parseListLine("5").name, "");
     EXPECT_EQ(parseListLine("-1\tError: over 2 GB").size, -1);
 }
 

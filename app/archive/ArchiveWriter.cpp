@@ -1,0 +1,270 @@
+// Creating an archive.
+#include "app/archive/ArchiveWriter.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <utility>
+
+#include "app/archive/ArchiveFormat.h"
+#include "app/archive/ArchiveSurvey.h"
+#include "app/archive/ListOrder.h"
+#include "app/cli/DisplayName.h"
+#include "app/cli/Fatal.h"
+#include "app/cli/NameInput.h"
+#include "app/files/DirectoryWalk.h"
+#include "app/files/ExcludePatterns.h"
+#include "app/files/InterruptCleanup.h"
+#include "app/files/MemberName.h"
+#include "app/files/SafePath.h"
+#include "coding/CodedStream.h"
+#include "coding/ContentDigest.h"
+#include "coding/FileEncoder.h"
+
+namespace lumox {
+
+ArchiveWriter::ArchiveWriter(ArchiveSession& runSession, std::function<void()> listWritten)
+    : session(runSession), command(runSession.command), onListWritten(std::move(listWritten)) {}
+
+int ArchiveWriter::run() {
+    try {
+        return runSteps();
+    } catch (...) {
+        if (partialArchive) {
+            session.archive.reset();
+            std::remove(command.archiveName.c_str());
+            setPartialArchive(false);
+        }
+        throw;
+    }
+}
+
+int ArchiveWriter::runSteps() {
+    if (isStandardArchive(command.archiveName)) {
+        standardOutput.emplace();
+        if (standardOutput->refused()) endRun();
+    }
+    if (command.threads != CommandLine::singleStream)
+        fatal("lumox: this build cannot create segmented archives (-T) yet\n");
+    writeList();
+    if (onListWritten) onListWritten();
+    session.setLevel(command.level);
+    session.takeDictionary();
+    session.prime();
+
+    FILE* archive = session.archive.get();
+    ArchiveTrailer trailer;
+    trailer.dictionaryDigest = session.primingDictionary.digest;
+    trailer.listDigest = textPartDigest(archive, std::ftell(archive));
+    const std::unique_ptr<ByteSink> sink = makeArchiveSink(session.context.model, archive);
+    int64_t fileBytes = 0;
+    for (const ListedMember& member : listed) fileBytes += member.size;
+    session.startProgress(static_cast<int64_t>(listed.size()), fileBytes);
+    for (const ListedMember& member : listed) {
+        printOut("%d\t%s: ", member.size, displayName(member.storedName).c_str());
+        if (session.progress) session.progress->fileStarted(member.size);
+        const long dataStart = std::ftell(archive);
+        const MemberCoding coding = encodeMember(member, *sink);
+        printOut(" -> %4ld   \n", std::ftell(archive) - dataStart);
+        reportMember(member, coding);
+        trailer.files.push_back(coding.record);
+        session.checkWrites();
+        if (session.progress) session.progress->fileDone();
+    }
+    session.stopProgress();
+    sink->flush();
+    finish(trailer, fileBytes);
+    flushOut();
+    return anyFileFailed ? exitFailure : 0;
+}
+
+std::vector<std::string> ArchiveWriter::gatherNames() {
+    if (!command.fileNames.empty()) return command.fileNames;
+    std::vector<std::string> names;
+    if (session.consoleMode.namePrompt) {
+        printOut("Enter names of files to compress, followed by blank line\n");
+        flushOut();
+    }
+    std::string line;
+    while (readNameLine(stdin, line) && !line.empty()) names.push_back(line);
+    return names;
+}
+
+void ArchiveWriter::writeList() {
+    const std::string& archiveName = command.archiveName;
+    // Exclusive: a file (or a dangling link) that appeared since the check is left alone.
+    session.archive.reset(standardOutput ? standardOutput->openSpool()
+                                         : createExclusively(archiveName));
+    if (session.archive == nullptr) fatalSystemError(archiveName);
+    FILE* archive = session.archive.get();
+    setPartialArchive(true);
+    std::setvbuf(archive, nullptr, _IOFBF, streamBufferBytes);
+    struct stat archiveInfo;
+    if (fstat(fileno(archive), &archiveInfo) != 0) fatalSystemError(archiveName);
+    archiveFile = identityOf(archiveInfo);
+    writeHeader(archive, command.level);
+    int32_t runningTotal = 0;
+    const std::vector<std::string> given = gatherNames();
+    const ExpandedNames expanded = expandDirectories(
+        given, archiveFile, ExcludePatterns(command.excludes), command.followLinks);
+    if (expanded.anySkipped) anyFileFailed = true;
+    // Files in the order that codes them best; then links; then directories, each after
+    // everything below it, so that a reader gives a directory its time once its files are in.
+    for (const PlannedFile& file : orderForList(session.context.text, expanded.names))
+        listMember(file.path, MemberKind::regular, runningTotal, file.plan);
+    for (const std::string& path : expanded.links)
+        listMember(path, MemberKind::symbolicLink, runningTotal);
+    for (auto it = expanded.directories.rbegin(); it != expanded.directories.rend(); ++it)
+        listMember(*it, MemberKind::directory, runningTotal);
+    // An empty archive is what the format makes of no names, but seldom what was meant (a
+    // mistyped archive name reads names from standard input).
+    if (listed.empty()) {
+        printError(given.empty() ? "lumox: no files named: %s holds no files\n"
+                                 : "lumox: %s holds no files\n",
+                   displayName(archiveName).c_str());
+    }
+    writeChecksumMark(archive);
+    std::putc(listTerminator, archive);
+    session.checkWrites();
+}
+
+// One list line for the file, link or directory at `path`, or a message why there is none.
+void ArchiveWriter::listMember(std::string path, MemberKind kind, int32_t& runningTotal,
+                               const FilePlan& plan) {
+    if (kind == MemberKind::directory) {
+        // Walked as "dir/"; the directory the run starts from, or "/", is no entry of its own.
+        while (path.size() > 1 && path.back() == '/') path.pop_back();
+        if (path == "." || path == "/" || path.ends_with("/.")) return;
+    }
+    const MemberName member = memberNameFor(path);
+    if (member.refused) {
+        printError("lumox: %s: name holds a '..' component, not stored\n",
+                   displayName(path).c_str());
+        anyFileFailed = true;
+        return;
+    }
+    ListedMember entry{path, member.name, kind, 0, {}, plan};
+    ListResult result = ListResult::skipped;
+    FILE* archive = session.archive.get();
+    if (kind == MemberKind::regular) {
+        result = writeListEntry(archive, path, member.name, runningTotal, archiveFile, &entry.info);
+        entry.size = static_cast<int32_t>(entry.info.st_size);
+    } else {
+        const std::optional<std::string> target =
+            kind == MemberKind::symbolicLink ? readLinkTarget(path) : std::string();
+        if (!target) {
+            reportSystemError(path);
+        } else {
+            entry.size = static_cast<int32_t>(target->size());
+            result = writeMeasuredEntry(archive, path, member.name, entry.size, runningTotal);
+        }
+    }
+    if (result == ListResult::skipped) anyFileFailed = true;
+    if (result == ListResult::listed) {
+        // Leading '/' and "../" are left out of stored names (memberNameFor), as tar does, with
+        // one note per run for each.
+        if (member.strippedRoot && !notedStrippedRoot) {
+            printError("lumox: removing leading '/' from member names\n");
+            notedStrippedRoot = true;
+        }
+        if (member.strippedParent && !notedStrippedParent) {
+            printError("lumox: removing leading '../' from member names\n");
+            notedStrippedParent = true;
+        }
+        listed.push_back(std::move(entry));
+    }
+    if (result == ListResult::overLimit) {
+        // Kept on purpose: without its 0x1A it reads as incomplete.
+        setPartialArchive(false);
+        session.checkWrites();
+        endRun();
+    }
+}
+
+ArchiveWriter::MemberCoding ArchiveWriter::encodeMember(const ListedMember& member,
+                                                        ByteSink& sink) {
+    const std::string& path = member.path;
+    MemberCoding coding;
+    FileRecord& record = coding.record;
+    if (member.kind != MemberKind::regular) {
+        record = encodeSpecialMember(sink, path, member.kind, member.size, coding.changed);
+        if (coding.changed) record.flags |= fileChangedWhileArchived;
+        return coding;
+    }
+    const MemberFile opened = openMember(AT_FDCWD, path, archiveFile);
+    FileHandle file;
+    if (opened.status == MemberOpen::opened) {
+        file.reset(fdopen(opened.descriptor, "rb"));
+        if (file == nullptr) fatalSystemError(path);
+        std::setvbuf(file.get(), nullptr, _IOFBF, streamBufferBytes);
+        struct stat info;
+        if (fstat(fileno(file.get()), &info) == 0) {
+            record.mode = static_cast<uint32_t>(info.st_mode & 07777);
+            record.modifiedNanoseconds =
+                static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+        }
+        FileEncoder encoder(session.context.text, session.level, session.context.notes);
+        const std::optional<EncodedFile> encoded =
+            encoder.encode(member.plan, file.get(), member.size, sink);
+        if (!encoded) fatalSystemError("tmpfile");
+        record.digest = encoded->digest;
+    } else {
+        // Gone or replaced since it was listed: its place in the data is kept, so that every
+        // later file is still found.
+        ContentDigest zeros;
+        sink.put(fileTypePlain);
+        for (int32_t i = 0; i < member.size; ++i) {
+            sink.put(0);
+            zeros.add(0);
+        }
+        record.digest = zeros.value();
+    }
+    // A file that shrank was coded with zeros up to its listed size, one that grew without
+    // what it gained; either way it is not what the list says.
+    struct stat after;
+    if (file == nullptr || fstat(fileno(file.get()), &after) != 0 ||
+        changedSince(member.info, after)) {
+        coding.changed = true;
+        record.flags |= fileChangedWhileArchived;
+    } else if (std::ferror(file.get())) {
+        coding.readError = errno != 0 ? errno : EIO;
+    }
+    return coding;
+}
+
+void ArchiveWriter::reportMember(const ListedMember& member, const MemberCoding& coding) {
+    if (coding.changed) {
+        printError("lumox: %s: changed while being archived\n", displayName(member.path).c_str());
+        anyFileFailed = true;
+    } else if (coding.readError != 0) {
+        reportSystemError(member.path, coding.readError);
+        anyFileFailed = true;
+    }
+}
+
+void ArchiveWriter::finish(ArchiveTrailer& trailer, int64_t fileBytes) {
+    FILE* archive = session.archive.get();
+    // Written last, so that a run stopped before this point leaves an archive without it,
+    // whose data then read as cut off.
+    const std::string bytes = encodeTrailer(trailer);
+    std::fwrite(bytes.data(), 1, bytes.size(), archive);
+    session.checkWrites();
+    session.printFigures(true, std::ftell(archive), fileBytes);
+    if (std::fclose(session.archive.release()) != 0) fatalSystemError(command.archiveName);
+    setPartialArchive(false);
+    if (standardOutput && !standardOutput->deliver()) fatalSystemError("standard output");
+}
+
+// While it is set, a failed run or a terminating signal removes the archive being created.
+void ArchiveWriter::setPartialArchive(bool partial) {
+    // An archive on its way to standard output is only a temporary file: nothing to remove.
+    partialArchive = partial && !standardOutput;
+    if (partialArchive) {
+        archiveInterruptPlace = removeOnInterrupt(AT_FDCWD, command.archiveName);
+    } else {
+        keepOnInterrupt(std::exchange(archiveInterruptPlace, -1));
+    }
+}
+
+}  // namespace lumox
