@@ -222,11 +222,25 @@ int CompositeModel::predict() {
     SelectorInputs in{bp,          s.partialByte, s.recent[1],    s.recent[2],
                       s.recent[3], knownContexts, s.classHistory, letterFlags,
                       spaceCount};
+    // From level 4 the text submodels' tables are walked after the order table: time enough
+    // for the six weight sets to arrive if they are asked for first, for the last bit's count of
+    // known contexts (most often this bit's too), then again once the count is known. That made
+    // level 4 about a sixth faster; at levels 1 to 3 the mixing follows the order table at once
+    // and the fetches only added to the memory traffic (it was slower).
+    const bool prefetchSets = word != nullptr;
+    std::array<int, selectorCount> guess;
+    if (prefetchSets) {
+        guess = selectorsOf(in);
+        mixer.prefetchWeightSets<mixerInputs>(guess.data(), selectorRanges.data());
+    }
     const int first = mixer.addedInputs();
     const int n = orderTable.mix(mixer, s.lastBit, s.partialByte, bp, s.recent[1]);
     knownContexts = std::max(n - 1, 0);
     in.known = knownContexts;
     const std::array<int, selectorCount> v = selectorsOf(in);
+    if (prefetchSets && v != guess) {
+        mixer.prefetchWeightSets<mixerInputs>(v.data(), selectorRanges.data());
+    }
 
     // The inputs of the last two contexts (order 13 and order 0) count one and a half times.
     const int added = mixer.addedInputs() - first;

@@ -5,11 +5,12 @@
 
 namespace lumox {
 
-namespace {
+ModelContext::ModelContext() = default;
+ModelContext::~ModelContext() = default;
 
-void completeByte(ModelContext& model, int c) {
-    CodingState& s = model.state;
-    model.history[static_cast<uint32_t>(s.byteCount) & model.historyMask] = static_cast<uint8_t>(c);
+void ModelContext::completeByte(int c) {
+    CodingState& s = state;
+    history[static_cast<uint32_t>(s.byteCount) & historyMask] = static_cast<uint8_t>(c);
     s.byteCount += 1;
     const uint32_t k = static_cast<uint32_t>(byteClass(c));
     s.classHistory = s.classHistory * 4 + k;
@@ -32,18 +33,6 @@ void completeByte(ModelContext& model, int c) {
     s.nibbleHistory = (n << 4) + (static_cast<uint32_t>(c) >> 4);
     s.last4 = (s.last4 << 8) + static_cast<uint32_t>(c);
     s.partialByte = 1;
-}
-
-}  // namespace
-
-ModelContext::ModelContext() = default;
-ModelContext::~ModelContext() = default;
-
-void ModelContext::advanceState() {
-    CodingState& s = state;
-    s.partialByte = s.partialByte * 2 + s.lastBit;
-    if (s.partialByte >= 256) completeByte(*this, s.partialByte - 256);
-    s.bitPosition = (s.bitPosition + 1) & 7;
 }
 
 void ModelContext::createHistory(int32_t newLevel, TableFill fill) {

@@ -40,7 +40,13 @@ struct ModelContext {
     // Takes in state.lastBit (set by the predictor's update): the partial byte and bit position,
     // and at the end of a byte the history and the byte histories (a sentence mark also rewrites
     // the byte before it).
-    void advanceState();
+    // Inline: the per-bit part is three operations, the byte's end a call.
+    void advanceState() {
+        CodingState& s = state;
+        s.partialByte = s.partialByte * 2 + s.lastBit;
+        if (s.partialByte >= 256) completeByte(s.partialByte - 256);
+        s.bitPosition = (s.bitPosition + 1) & 7;
+    }
 
     uint8_t historyAt(int64_t position) const {
         return history[static_cast<uint32_t>(position) & historyMask];
@@ -60,6 +66,8 @@ struct ModelContext {
 
 private:
     void createTables(TableFill fill);
+    // The end of byte c: history, byte histories, a new partial byte.
+    void completeByte(int c);
 
     MemoryTally tallyBeforeTables;
 };

@@ -16,7 +16,10 @@ public:
     void create(MemoryTally& tally, uint32_t n, TableFill fill = TableFill::initial);
 
     // base = (x << 8) & (n - 256): only as many context bits survive as the table has rows.
-    void setContext(uint32_t x) { base = (x << 8) & (entries.size() - 256); }
+    void setContext(uint32_t x) {
+        base = (x << 8) & (entries.size() - 256);
+        __builtin_prefetch(&entries[base]);
+    }
 
     // Learns `bit` for the current entry, moves to base + partialByte and returns the new
     // entry's stretched probability / 4 as one mixer input.
@@ -25,6 +28,9 @@ public:
         t += (bit * 65536 - t + 256) >> 9;
         entries[current] = static_cast<uint16_t>(t);
         current = base + static_cast<uint32_t>(partialByte);
+        // The next bit's entry is one of the two at 2 * partialByte (one line): asked for now,
+        // a bit ahead. The first bit of the next byte is in a row of its own (setContext).
+        if (partialByte < 128) __builtin_prefetch(&entries[base + 2 * partialByte]);
         return logit(entries[current] >> 4) >> 2;
     }
 

@@ -1,6 +1,7 @@
 // The two-layer neural mixer: weight sets chosen by selector contexts, 16-bit fixed point.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <memory>
 
@@ -49,6 +50,24 @@ public:
         selectedCount += count;
     }
 
+    // Asks the cache for every line of the six weight sets that selectWeightSets(values,
+    // ranges, 6) would choose: a hint that changes nothing. The sets lie far apart in a table
+    // much larger than the cache. `inputs` is the mixer's input count (the lines of a set are
+    // then constants and the loop unrolls: one instruction per line).
+    template <int inputs>
+    void prefetchWeightSets(const int* values, const int* ranges) const {
+        static_assert(inputs % 8 == 0);
+        assert(inputs == inputCount);
+        constexpr std::size_t setBytes = std::size_t{inputs} * sizeof(int16_t);
+        const char* table = reinterpret_cast<const char*>(weights.data());
+        int base = 0;
+        for (int i = 0; i < kernelSetCount; ++i) {
+            const char* set = table + static_cast<std::size_t>(base + values[i]) * setBytes;
+            for (std::size_t b = 0; b < setBytes; b += cacheLineBytes) prefetchLine(set + b);
+            base += ranges[i];
+        }
+    }
+
     // Trains the first layer on the bit just coded, then starts a new bit.
     void learn(int bit);
 
@@ -88,11 +107,24 @@ private:
     // mix() for the usual six selectors: one pass of the six-set kernel, then the output layer.
     int mixSixSets(NeuralMixer& layer2);
 
+    static constexpr std::size_t cacheLineBytes = 64;
+
+    // A prefetch the optimiser keeps: g++ 12 deleted a loop of __builtin_prefetch calls, once
+    // inlined into the predictor, as dead code.
+    static void prefetchLine(const void* p) {
+#if defined(__x86_64__) || defined(__i386__)
+        asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
+#else
+        __builtin_prefetch(p);
+#endif
+    }
+
     int inputCount = 0;
     int weightSetCount = 0;
     int selectorCount = 0;
     AlignedArray<int16_t, 16> inputs;
-    AlignedArray<int16_t, 16> weights;
+    // On cache lines, so that a set of 448 inputs spans 14 lines rather than 15.
+    AlignedArray<int16_t, cacheLineBytes> weights;
     AlignedArray<int32_t> selected;
     AlignedArray<int32_t> outputs;
     int inputsAdded = 0;

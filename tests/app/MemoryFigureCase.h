@@ -15,7 +15,7 @@ namespace lumox::test {
 namespace {
 
 // Bytes charged at `level`: n * element size for plain arrays, plus the alignment for aligned
-// ones (buckets and run storage 64, mixer arrays 16).
+// ones (buckets, run storage and mixer weights 64, mixer inputs 16).
 int64_t expectedTally(int level) {
     const int64_t L = level;
     int64_t t = int64_t{1} << (19 + L);                                   // history
@@ -23,8 +23,8 @@ int64_t expectedTally(int level) {
     t += (int64_t{1} << (21 + L)) + 64 + 4 * 4 * 7;                       // order table
     for (int64_t e : {int64_t{1} << (12 + L), int64_t{1} << (12 + L), int64_t{1} << (13 + L)})
         t += 4 * (e + 6) + 64;                                    // run tables
-    t += (448 * 2 + 16) + (448 * 9856 * 2 + 16) + 6 * 4 + 6 * 4;  // mixer, layer 1
-    t += (8 * 2 + 16) + (8 * 2 + 16) + 4 + 4;                     // mixer, layer 2
+    t += (448 * 2 + 16) + (448 * 9856 * 2 + 64) + 6 * 4 + 6 * 4;  // mixer, layer 1
+    t += (8 * 2 + 16) + (8 * 2 + 64) + 4 + 4;                     // mixer, layer 2
     t += 4 * (int64_t{1} << (16 + L));                            // match positions
     if (level >= 4) {
         t += (int64_t{1} << (22 + L)) + 64 + 4 * 4 * 45;                            // word table

@@ -29,8 +29,8 @@ TEST_P(NeuralMixerForm, CreationRoundsInputsAndBuildsTheSecondLayer) {
     EXPECT_EQ(mixer.secondLayer()->inputCountCapacity(), 8);
     EXPECT_EQ(mixer.secondLayer()->weight(0, 7), 32767);
     EXPECT_EQ(mixer.secondLayer()->secondLayer(), nullptr);
-    // inputs 2*16+16, weights 2*80+16, selected 8, outputs 8; second layer 32, 32, 4, 4.
-    EXPECT_EQ(tally.current, 48 + 176 + 8 + 8 + 32 + 32 + 4 + 4);
+    // inputs 2*16+16, weights 2*80+64, selected 8, outputs 8; second layer 32, 80, 4, 4.
+    EXPECT_EQ(tally.current, 48 + 224 + 8 + 8 + 32 + 80 + 4 + 4);
 }
 
 // Bit 1: inputs (1000, -500), both sets at weight 224. Each set: dot (224000 - 112000) >> 8 =
