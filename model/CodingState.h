@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "model/primitives/StateCheck.h"
+
 namespace lumox {
 
 struct CodingState {
@@ -17,6 +19,18 @@ struct CodingState {
     uint32_t classHistoryMarked = 0;  // like classHistory, with sentence marks
     uint32_t nibbleHistory = 0;       // high nibbles, newest low
 };
+
+// The bit position and the partial byte agree, and every byte is a byte. A state that has
+// coded more than 2^30 bytes is not saved (priming codes under a megabyte), so that the counts
+// and positions derived from byteCount stay far from wrapping.
+inline void checkCodingState(const CodingState& s, StateCheck& check) {
+    check.within(s.lastBit, 0, 1, "CodingState lastBit");
+    check.within(s.bitPosition, 0, 7, "CodingState bitPosition");
+    check.require(s.bitPosition >= 0 && s.bitPosition <= 7 && s.partialByte >> s.bitPosition == 1,
+                  "CodingState partialByte", &s.partialByte);
+    check.within(s.byteCount, 0, int32_t{1} << 30, "CodingState byteCount");
+    for (const int32_t& c : s.recent) check.within(c, 0, 255, "CodingState recent");
+}
 
 // The sentence marks: after one of these the byte histories mark a sentence end, and the
 // composite model enters it twice. Archives depend on this set.

@@ -93,7 +93,8 @@ CompositeModel::CompositeModel(ModelContext& context, TableFill fill) : model(co
 void CompositeModel::visitState(StateVisitor& v) {
     static_assert(sizeof(void*) != 8 || sizeof(CompositeModel) ==
                                             sizeof(ContextStateTable) + sizeof(NeuralMixer) + 368,
-                  "CompositeModel changed: walk its new member here, then update the size");
+                  "CompositeModel changed: walk its new member here (and bound it in checkState), "
+                  "then update the size");
     v.value(hashes);
     v.value(sentence);
     v.value(knownContexts);
@@ -105,16 +106,27 @@ void CompositeModel::visitState(StateVisitor& v) {
         entryOffsets[i] = static_cast<uint32_t>(runEntries[i] - runTables[i].data());
     }
     v.value(entryOffsets);
-    for (int i = 0; i < 3; ++i) {
-        const std::size_t last = runTables[i].bytes() - 4;
-        runEntries[i] = runTables[i].data() + std::min<std::size_t>(entryOffsets[i], last);
-    }
+    for (int i = 0; i < 3; ++i) runEntries[i] = runTables[i].entryAt(entryOffsets[i]);
     mixer.visitState(v);
     match->visitState(v);
     if (word) {
         word->visitState(v);
         masked->visitState(v);
         shortMemory->visitState(v);
+    }
+}
+
+void CompositeModel::checkState(StateCheck& check) const {
+    check.within(knownContexts, 0, orderContexts - 1, "CompositeModel knownContexts");
+    for (uint8_t* const& entry : runEntries)
+        check.require(entry != nullptr, "CompositeModel runEntries", &entry);
+    orderTable.checkState(check);
+    mixer.checkState(check);
+    match->checkState(check);
+    if (word) {
+        word->checkState(check);
+        masked->checkState(check);
+        shortMemory->checkState(check);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "model/primitives/ContextStateTable.h"
 #include "model/primitives/NeuralMixer.h"
 #include "model/primitives/RunHashTable.h"
+#include "model/primitives/StateCheck.h"
 #include "model/primitives/StateVisitor.h"
 
 namespace lumox {
@@ -80,6 +81,9 @@ public:
 
     // Every table, the mixer and the submodels, and the hashes and histories kept here.
     void visitState(StateVisitor& v);
+    // The count of known contexts, the run tables' current entries, and all that the tables,
+    // the mixer and the submodels bound.
+    void checkState(StateCheck& check) const;
 
 private:
     void completeByte();

@@ -12,6 +12,10 @@ struct LevelSizes {
     uint32_t matchPositions;      // match submodel position table: 2^(16 + level)
     uint64_t wordTableBytes;      // word submodel: 2^(22 + level); 2^31 at level 9
     uint64_t maskedTableBytes;    // masked-context submodel: 2^(17 + level)
+    // A saved primed model (the model cache) keeps its tables as they are instead of
+    // zstd-compressed: at level 4, the default, whose 148 MB then load with a third of the CPU
+    // time of decompressing them. The other levels' take a fraction of the space.
+    bool savedTablesRaw;
 };
 
 constexpr LevelSizes levelSizes(int level) {
@@ -22,6 +26,7 @@ constexpr LevelSizes levelSizes(int level) {
         uint32_t{1} << (16 + level),
         uint64_t{1} << (22 + level),
         uint64_t{1} << (17 + level),
+        level == 4,
     };
 }
 

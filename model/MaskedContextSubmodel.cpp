@@ -27,11 +27,17 @@ MaskedContextSubmodel::MaskedContextSubmodel(ModelContext& context, TableFill fi
 void MaskedContextSubmodel::visitState(StateVisitor& v) {
     static_assert(sizeof(void*) != 8 || sizeof(MaskedContextSubmodel) ==
                                             sizeof(ContextStateTable) + sizeof directTables + 112,
-                  "MaskedContextSubmodel changed: walk its new member here, then update the size");
+                  "MaskedContextSubmodel changed: walk its new member here (and bound it in "
+                  "checkState), then update the size");
     maskedTable.visitState(v);
     for (DirectProbabilityTable& table : directTables) table.visitState(v);
     v.value(hashed);
     v.value(direct);
+}
+
+void MaskedContextSubmodel::checkState(StateCheck& check) const {
+    maskedTable.checkState(check);
+    for (const DirectProbabilityTable& table : directTables) table.checkState(check);
 }
 
 void MaskedContextSubmodel::mixTables(NeuralMixer& mixer) {

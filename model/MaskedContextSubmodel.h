@@ -9,6 +9,7 @@
 #include "model/primitives/ContextStateTable.h"
 #include "model/primitives/DirectProbabilityTable.h"
 #include "model/primitives/NeuralMixer.h"
+#include "model/primitives/StateCheck.h"
 #include "model/primitives/StateVisitor.h"
 
 namespace lumox {
@@ -42,6 +43,8 @@ public:
     uint32_t directContext(int i) const { return direct[i]; }
 
     void visitState(StateVisitor& v);
+    // The masked table and the direct tables.
+    void checkState(StateCheck& check) const;
 
 private:
     void setContexts(uint32_t last4Sentence, const WordSubmodel& word);

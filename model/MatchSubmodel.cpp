@@ -17,11 +17,22 @@ MatchSubmodel::MatchSubmodel(ModelContext& context) : model(context) {
 
 void MatchSubmodel::visitState(StateVisitor& v) {
     static_assert(sizeof(void*) != 8 || sizeof(MatchSubmodel) == 64,
-                  "MatchSubmodel changed: walk its new member here, then update the size");
+                  "MatchSubmodel changed: walk its new member here (and bound it in checkState), "
+                  "then update the size");
     v.array(positionTable);
     v.value(matchHash);
     v.value(position);
     v.value(length);
+}
+
+void MatchSubmodel::checkState(StateCheck& check) const {
+    const int32_t coded = model.state.byteCount;
+    check.require(matchHash <= hashMask, "MatchSubmodel matchHash", &matchHash);
+    check.within(position, 0, coded, "MatchSubmodel position");
+    check.within(length, 0, maxLength, "MatchSubmodel length");
+    check.entries(
+        positionTable.data(), positionTable.size(),
+        [coded](int32_t p) { return p >= 0 && p <= coded; }, "MatchSubmodel positionTable");
 }
 
 void MatchSubmodel::predict(NeuralMixer& mixer) {

@@ -5,6 +5,7 @@
 
 #include "model/primitives/AlignedArray.h"
 #include "model/primitives/NeuralMixer.h"
+#include "model/primitives/StateCheck.h"
 #include "model/primitives/StateVisitor.h"
 
 namespace lumox {
@@ -28,6 +29,9 @@ public:
     int32_t matchPosition() const { return position; }
 
     void visitState(StateVisitor& v);
+    // The hash within the position table, the match within its history and length limit, and
+    // every saved position one already coded.
+    void checkState(StateCheck& check) const;
 
 private:
     ModelContext& model;

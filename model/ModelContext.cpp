@@ -52,13 +52,23 @@ void ModelContext::createTables(TableFill fill) {
 void ModelContext::visitState(StateVisitor& v) {
     // The kernel form is not walked: it changes no bit.
     static_assert(sizeof(void*) != 8 || sizeof(ModelContext) == 432,
-                  "ModelContext changed: walk its new member here, then update the size");
-    v.value(tally.current);
-    v.value(tally.peak);
+                  "ModelContext changed: walk its new member here (and bound it in checkState), "
+                  "then update the size");
+    // The tally's figures are saved, but a load keeps the model's own: the same level has
+    // built the same tables, and a saved figure could only be wrong.
+    MemoryTally figures = tally;
+    v.value(figures.current);
+    v.value(figures.peak);
+    // The random table's index is only ever used masked, and its words are any words.
     random.visitState(v);
     v.value(state);
     v.array(history);
     if (tables) tables->visitState(v);
+}
+
+void ModelContext::checkState(StateCheck& check) const {
+    checkCodingState(state, check);
+    if (tables) tables->checkState(check);
 }
 
 void ModelContext::restart() {

@@ -10,6 +10,7 @@
 #include "model/primitives/MemoryTally.h"
 #include "model/primitives/MixerKernels.h"
 #include "model/primitives/RandomTable.h"
+#include "model/primitives/StateCheck.h"
 #include "model/primitives/StateVisitor.h"
 
 namespace lumox {
@@ -31,6 +32,9 @@ struct ModelContext {
     // random table, the coding state, the history and every table. The level is not walked: a
     // saved state is loaded into a context created at the same level.
     void visitState(StateVisitor& v);
+    // After a load: every value of the state that indexes, counts, sizes or selects anything
+    // keeps its bound (see StateCheck). The tables' entries are only noted in `check`.
+    void checkState(StateCheck& check) const;
 
     // Back to what createHistory(level) leaves, whatever was learnt or loaded: the tables
     // rebuilt with their initial fill, the start state, an empty history, the tally as it stood

@@ -19,6 +19,10 @@ struct ModelTables {
         refiners.visitState(v);
         composite.visitState(v);
     }
+    void checkState(StateCheck& check) const {
+        refiners.checkState(check);
+        composite.checkState(check);
+    }
 
     RefinerChain refiners;
     CompositeModel composite;

@@ -83,7 +83,8 @@ RefinerChain::RefinerChain(MemoryTally& tally, TableFill fill) {
 
 void RefinerChain::visitState(StateVisitor& v) {
     static_assert(sizeof(void*) != 8 || sizeof(RefinerChain) == 352,
-                  "RefinerChain changed: walk its new member here, then update the size");
+                  "RefinerChain changed: walk its new member here (and bound it in checkState), "
+                  "then update the size");
     for (ProbabilityRefiner* r : {&partialByteRefiner, &fairBitsRefiner, &historyRefiner,
                                   &byteRefiner, &classRefiner, &qualityRefiner})
         r->visitState(v);
@@ -98,6 +99,25 @@ void RefinerChain::visitState(StateVisitor& v) {
     v.value(historyRow);
     v.value(qualityRow);
     v.value(byteParts);
+}
+
+void RefinerChain::checkState(StateCheck& check) const {
+    for (const ProbabilityRefiner* r : {&partialByteRefiner, &fairBitsRefiner, &historyRefiner,
+                                        &byteRefiner, &classRefiner, &qualityRefiner})
+        r->checkState(check);
+    check.require(goodSet == static_cast<uint32_t>(__builtin_popcount(good & 255)),
+                  "RefinerChain goodSet", &goodSet);
+    check.require(byteRefiner.isRow(byteRow), "RefinerChain byteRow", &byteRow);
+    check.require(fairBitsRefiner.isRow(fairBitsRow), "RefinerChain fairBitsRow", &fairBitsRow);
+    check.require(classRefiner.isRow(classRow), "RefinerChain classRow", &classRow);
+    check.require(historyRefiner.isRow(historyRow), "RefinerChain historyRow", &historyRow);
+    check.require(qualityRefiner.isRow(qualityRow), "RefinerChain qualityRow", &qualityRow);
+    // The byte parts are used as they are while byteCount is the coding state's: the byte and
+    // history parts, with the partial byte folded in, index their refiners directly.
+    check.require(byteParts.byteCount >= -1, "RefinerChain byteParts", &byteParts.byteCount);
+    check.require(byteParts.byteContext < 131072, "RefinerChain byteParts", &byteParts.byteContext);
+    check.require(byteParts.historyContext < 32768, "RefinerChain byteParts",
+                  &byteParts.historyContext);
 }
 
 int RefinerChain::baseRate(int32_t byteCount) {

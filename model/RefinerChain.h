@@ -54,6 +54,8 @@ public:
 
     // The six refiners and the quality histories they share.
     void visitState(StateVisitor& v);
+    // The refiners' knots and rows, the quality count, and the byte parts that index a refiner.
+    void checkState(StateCheck& check) const;
 
 private:
     // The learning rate of refiners 2, 4, 5 and 6 (refiner 3 learns one slower, refiner 1 at 3)

@@ -53,13 +53,24 @@ ShortMemorySubmodel::ShortMemorySubmodel(ModelContext& context)
 void ShortMemorySubmodel::visitState(StateVisitor& v) {
     static_assert(
         sizeof(void*) != 8 || sizeof(ShortMemorySubmodel) == sizeof(ContextStateTable) + 128,
-        "ShortMemorySubmodel changed: walk its new member here, then update the size");
+        "ShortMemorySubmodel changed: walk its new member here (and bound it in checkState), "
+        "then update the size");
     tables.visitState(v);
     v.elements(lastSeen.get(), byteValues);
     v.elements(pairLastSeen.get(), pairValues);
     v.value(byteDistance);
     v.value(pairDistance);
     v.value(contexts);
+}
+
+void ShortMemorySubmodel::checkState(StateCheck& check) const {
+    tables.checkState(check);
+    const int32_t coded = model.state.byteCount;
+    const auto seen = [coded](int32_t p) { return p >= 0 && p <= coded; };
+    check.entries(lastSeen.get(), byteValues, seen, "ShortMemorySubmodel lastSeen");
+    check.entries(pairLastSeen.get(), pairValues, seen, "ShortMemorySubmodel pairLastSeen");
+    check.within(byteDistance, 0, maxByteDistance, "ShortMemorySubmodel byteDistance");
+    check.within(pairDistance, 0, 511, "ShortMemorySubmodel pairDistance");
 }
 
 void ShortMemorySubmodel::mixTables(NeuralMixer& mixer) {

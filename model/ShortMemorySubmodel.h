@@ -7,6 +7,7 @@
 #include "model/ModelContext.h"
 #include "model/primitives/ContextStateTable.h"
 #include "model/primitives/NeuralMixer.h"
+#include "model/primitives/StateCheck.h"
 #include "model/primitives/StateVisitor.h"
 
 namespace lumox {
@@ -40,6 +41,9 @@ public:
     uint32_t contextValue(int i) const { return contexts[i]; }
 
     void visitState(StateVisitor& v);
+    // The tables, the distances within their ranges, and every last-seen count one already
+    // coded.
+    void checkState(StateCheck& check) const;
 
 private:
     void setContexts();

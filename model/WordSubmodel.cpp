@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 
 #include "model/LevelTable.h"
 
@@ -30,7 +31,8 @@ WordSubmodel::WordSubmodel(ModelContext& context)
 
 void WordSubmodel::visitState(StateVisitor& v) {
     static_assert(sizeof(void*) != 8 || sizeof(WordSubmodel) == sizeof(ContextStateTable) + 320,
-                  "WordSubmodel changed: walk its new member here, then update the size");
+                  "WordSubmodel changed: walk its new member here (and bound it in checkState), "
+                  "then update the size");
     wordTable.visitState(v);
     v.value(wordHistory);
     v.value(spaceBits);
@@ -46,6 +48,25 @@ void WordSubmodel::visitState(StateVisitor& v) {
     v.elements(successors.get(), successorEntries);
     v.elements(pairSuccessors.get(), pairSuccessorEntries);
     v.value(contexts);
+}
+
+void WordSubmodel::checkState(StateCheck& check) const {
+    wordTable.checkState(check);
+    check.require(spaces == __builtin_popcount(spaceBits), "WordSubmodel spaces", &spaces);
+    check.require(letters == __builtin_popcount(letterBits), "WordSubmodel letters", &letters);
+    check.within(sentenceWords, 0, static_cast<int32_t>(maxWordsInSentence),
+                 "WordSubmodel sentenceWords");
+    // A bool's byte, read as a byte: any other value than 0 or 1 is no bool at all.
+    uint8_t ended;
+    std::memcpy(&ended, &sentenceEnded, 1);
+    check.require(ended <= 1, "WordSubmodel sentenceEnded", &sentenceEnded);
+    // The line starts lie before the next byte, -2 and -3 before any line feed.
+    check.require(lineStart >= -2 && lineStart < model.state.byteCount, "WordSubmodel lineStart",
+                  &lineStart);
+    check.require(previousLineStart >= -3 && previousLineStart < lineStart,
+                  "WordSubmodel previousLineStart", &previousLineStart);
+    check.within(lineColumn, 0, maxColumn, "WordSubmodel lineColumn");
+    check.within(above, 0u, 255u, "WordSubmodel above");
 }
 
 // Takes in the byte just completed: flags, the word hashes, the sentence and the line.

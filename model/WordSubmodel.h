@@ -8,6 +8,7 @@
 #include "model/ModelContext.h"
 #include "model/primitives/ContextStateTable.h"
 #include "model/primitives/NeuralMixer.h"
+#include "model/primitives/StateCheck.h"
 #include "model/primitives/StateVisitor.h"
 
 namespace lumox {
@@ -63,6 +64,9 @@ public:
     uint32_t contextValue(int i) const { return contexts[i]; }  // context i + 1, as last set
 
     void visitState(StateVisitor& v);
+    // The counts of spaces and letters those of their flags, the sentence and line figures
+    // within their ranges, and the word table.
+    void checkState(StateCheck& check) const;
 
 private:
     void updateState();

@@ -1,5 +1,6 @@
 // The snapshot file: a checked header with the model's small fields, then its tables in
-// independent zstd frames that worker threads compress and decompress side by side.
+// independent frames (SnapshotFrames.h) that worker threads write and read side by side. What
+// is read back is used only once every value in it keeps its bound (StateCheck).
 //
 // Layout (integers as the host stores them; the build identity keeps other builds' files out):
 //   header        SnapshotHeader
@@ -7,26 +8,25 @@
 //   fields        fieldBytes bytes: every field of the walk, in walk order
 //   head digest   XXH3-64 of everything above
 //   frames        the tables in walk order as one stream, cut every frameRawBytes bytes, each
-//                 piece compressed as one zstd frame
+//                 piece stored as it is or compressed as one zstd frame
 #include "app/cache/ModelSnapshot.h"
 
 #include <unistd.h>
 #include <xxhash.h>
-#include <zstd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstring>
-#include <functional>
-#include <memory>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "app/cache/ModelBuildIdentity.h"
+#include "app/cache/SnapshotFrames.h"
+#include "app/cache/WorkerPool.h"
+#include "app/files/DescriptorIo.h"
+#include "model/LevelTable.h"
 #include "model/ModelVersion.h"
+#include "model/primitives/StateCheck.h"
 #include "model/primitives/StateVisitor.h"
 
 namespace lumox {
@@ -36,30 +36,16 @@ namespace {
 constexpr char snapshotMagic[8] = {'L', 'M', 'X', 'S', 'N', 'A', 'P', '\x1a'};
 constexpr uint32_t snapshotFormat = 1;
 
-// The tables are cut into frames of 8 MiB: enough frames for every worker even at level 1
-// (36 MB of tables), and small enough that the last frame leaves no worker long alone.
-constexpr uint64_t frameRawBytes = uint64_t{8} << 20;
-// Loading is bound by page faults and decompression, both of which scale with threads; past 8
-// threads a level-8 load gained nothing more.
-constexpr unsigned maxWorkers = 8;
 // The fields are a few kilobytes; anything claiming more is not a snapshot of this model.
 constexpr uint64_t maxFieldBytes = uint64_t{1} << 20;
+// zstd's fastest level: the frames are written once per level and read by every run.
+constexpr int zstdLevel = 1;
+// The tables' entries are checked in pieces of this many, spread over the workers.
+constexpr std::size_t checkedEntriesPerTask = std::size_t{1} << 20;
 
-// How the tables are stored, by level: raw frames are read straight into the tables; zstd
-// frames take a fraction of the space but cost decompression.
+// How the tables are stored: raw frames are read straight into the tables; zstd frames take a
+// fraction of the space but cost decompression (LevelSizes::savedTablesRaw chooses).
 enum class Storage : uint64_t { raw = 0, zstd = 1 };
-struct LevelStorage {
-    Storage storage;
-    int zstdLevel;
-};
-constexpr LevelStorage storageByLevel[10] = {
-    {Storage::zstd, 1}, {Storage::zstd, 1}, {Storage::zstd, 1}, {Storage::zstd, 1},
-    {Storage::raw, 0},  {Storage::zstd, 1}, {Storage::zstd, 1}, {Storage::zstd, 1},
-    {Storage::zstd, 1}, {Storage::zstd, 1},
-};
-// Raw frames are read and digested in pieces of this size, so that the digest finds them in
-// the cache.
-constexpr std::size_t rawReadBytes = std::size_t{1} << 20;
 
 struct SnapshotHeader {
     char magic[8];
@@ -74,16 +60,6 @@ struct SnapshotHeader {
     uint64_t frameCount;
     Storage storage;
 };
-
-struct FrameEntry {
-    uint64_t offset;
-    uint64_t size;
-    uint64_t digest;
-};
-
-uint64_t frameCountFor(uint64_t tableBytes) {
-    return (tableBytes + frameRawBytes - 1) / frameRawBytes;
-}
 
 // The shape of a model's state: the kind and size of every block in walk order. A loader
 // compares it before it writes a byte, so that a snapshot of a differently built model of the
@@ -105,11 +81,6 @@ public:
 
 private:
     std::vector<uint64_t> shape;
-};
-
-struct Span {
-    uint8_t* data;
-    std::size_t bytes;
 };
 
 // Saving: the fields are copied out at once (they may be temporaries); the tables are noted.
@@ -149,231 +120,6 @@ private:
     std::size_t used = 0;
 };
 
-// The tables seen as one stream of bytes in walk order.
-class TableStream {
-public:
-    explicit TableStream(std::vector<Span> spans) : parts(std::move(spans)) {
-        uint64_t start = 0;
-        for (const Span& s : parts) {
-            starts.push_back(start);
-            start += s.bytes;
-        }
-        total = start;
-    }
-    uint64_t size() const { return total; }
-
-    // Calls f(data, bytes) for the pieces of the tables that make up [begin, end) of the stream.
-    template <typename F>
-    void forEachPiece(uint64_t begin, uint64_t end, F&& f) const {
-        auto i = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), begin) -
-                                          starts.begin() - 1);
-        for (uint64_t at = begin; at < end; ++i) {
-            const uint64_t offset = at - starts[i];
-            const uint64_t n = std::min<uint64_t>(parts[i].bytes - offset, end - at);
-            if (!f(parts[i].data + offset, static_cast<std::size_t>(n))) return;
-            at += n;
-        }
-    }
-    uint64_t frameBegin(uint64_t frame) const { return frame * frameRawBytes; }
-    uint64_t frameEnd(uint64_t frame) const { return std::min(total, (frame + 1) * frameRawBytes); }
-
-private:
-    std::vector<Span> parts;
-    std::vector<uint64_t> starts;
-    uint64_t total = 0;
-};
-
-// Runs `body` on up to maxWorkers threads, this one included, and waits for all of them. A
-// thread that cannot be started leaves its share to the others.
-void runOnWorkers(uint64_t tasks, const std::function<void()>& body) {
-    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-    const auto count = static_cast<unsigned>(std::min<uint64_t>({tasks, hardware, maxWorkers}));
-    std::vector<std::thread> threads;
-    for (unsigned i = 1; i < count; ++i) {
-        try {
-            threads.emplace_back(body);
-        } catch (const std::system_error&) {
-            break;
-        }
-    }
-    body();
-    for (std::thread& t : threads) t.join();
-}
-
-// Takes frame numbers 0..count-1 off a shared counter for the workers; once one fails, the
-// others stop taking more.
-class FrameQueue {
-public:
-    explicit FrameQueue(uint64_t frames) : count(frames) {}
-    bool take(uint64_t& frame) {
-        if (failed.load(std::memory_order_relaxed)) return false;
-        frame = next.fetch_add(1, std::memory_order_relaxed);
-        return frame < count;
-    }
-    void fail() { failed.store(true, std::memory_order_relaxed); }
-    bool anyFailed() const { return failed.load(); }
-
-private:
-    uint64_t count;
-    std::atomic<uint64_t> next{0};
-    std::atomic<bool> failed{false};
-};
-
-struct CompressionContextFree {
-    void operator()(ZSTD_CCtx* c) const { ZSTD_freeCCtx(c); }
-};
-struct DecompressionContextFree {
-    void operator()(ZSTD_DCtx* d) const { ZSTD_freeDCtx(d); }
-};
-
-// One worker's compressor: a zstd context and an output buffer large enough for any frame.
-class FrameCompressor {
-public:
-    explicit FrameCompressor(int level)
-        : context(ZSTD_createCCtx()),
-          capacity(ZSTD_compressBound(frameRawBytes)),
-          buffer(std::make_unique_for_overwrite<char[]>(capacity)) {
-        if (context) ZSTD_CCtx_setParameter(context.get(), ZSTD_c_compressionLevel, level);
-    }
-
-    bool compress(const TableStream& stream, uint64_t frame, std::vector<char>& out) {
-        if (!context) return false;
-        ZSTD_CCtx* c = context.get();
-        ZSTD_CCtx_reset(c, ZSTD_reset_session_only);
-        const uint64_t begin = stream.frameBegin(frame);
-        const uint64_t end = stream.frameEnd(frame);
-        ZSTD_CCtx_setPledgedSrcSize(c, end - begin);
-        ZSTD_outBuffer output{buffer.get(), capacity, 0};
-        bool ok = true;
-        stream.forEachPiece(begin, end, [&](uint8_t* data, std::size_t bytes) {
-            ZSTD_inBuffer input{data, bytes, 0};
-            while (ok && input.pos < input.size) {
-                ok = !ZSTD_isError(ZSTD_compressStream2(c, &output, &input, ZSTD_e_continue));
-            }
-            return ok;
-        });
-        for (std::size_t left = 1; ok && left != 0;) {
-            ZSTD_inBuffer none{nullptr, 0, 0};
-            left = ZSTD_compressStream2(c, &output, &none, ZSTD_e_end);
-            ok = !ZSTD_isError(left);
-        }
-        if (ok) out.assign(buffer.get(), buffer.get() + output.pos);
-        return ok;
-    }
-
-private:
-    std::unique_ptr<ZSTD_CCtx, CompressionContextFree> context;
-    std::size_t capacity;
-    std::unique_ptr<char[]> buffer;
-};
-
-bool readAt(int fd, void* data, std::size_t bytes, uint64_t offset) {
-    auto* p = static_cast<char*>(data);
-    while (bytes > 0) {
-        const ssize_t n = pread(fd, p, bytes, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        bytes -= static_cast<std::size_t>(n);
-        offset += static_cast<uint64_t>(n);
-    }
-    return true;
-}
-
-bool writeAll(int fd, const void* data, std::size_t bytes) {
-    const auto* p = static_cast<const char*>(data);
-    while (bytes > 0) {
-        const ssize_t n = write(fd, p, bytes);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        bytes -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// One worker's decompressor: reads a frame, checks its digest and decodes it into the tables.
-class FrameDecompressor {
-public:
-    FrameDecompressor() : context(ZSTD_createDCtx()) {}
-
-    bool decompress(int fd, const FrameEntry& entry, const TableStream& stream, uint64_t frame) {
-        if (!context || entry.size > ZSTD_compressBound(frameRawBytes)) return false;
-        if (entry.size > capacity) {
-            buffer = std::make_unique_for_overwrite<char[]>(entry.size);
-            capacity = entry.size;
-        }
-        if (!readAt(fd, buffer.get(), entry.size, entry.offset)) return false;
-        if (XXH3_64bits(buffer.get(), entry.size) != entry.digest) return false;
-        ZSTD_DCtx* d = context.get();
-        ZSTD_DCtx_reset(d, ZSTD_reset_session_only);
-        ZSTD_inBuffer input{buffer.get(), entry.size, 0};
-        bool ok = true;
-        std::size_t left = 1;
-        stream.forEachPiece(stream.frameBegin(frame), stream.frameEnd(frame),
-                            [&](uint8_t* data, std::size_t bytes) {
-                                ZSTD_outBuffer output{data, bytes, 0};
-                                while (ok && output.pos < output.size) {
-                                    const std::size_t before = output.pos + input.pos;
-                                    left = ZSTD_decompressStream(d, &output, &input);
-                                    ok = !ZSTD_isError(left) && output.pos + input.pos != before;
-                                }
-                                return ok;
-                            });
-        // The frame must end exactly where the tables do.
-        if (ok && left != 0) {
-            ZSTD_outBuffer none{nullptr, 0, 0};
-            left = ZSTD_decompressStream(d, &none, &input);
-        }
-        return ok && left == 0 && input.pos == input.size;
-    }
-
-private:
-    std::unique_ptr<ZSTD_DCtx, DecompressionContextFree> context;
-    std::unique_ptr<char[]> buffer;
-    std::size_t capacity = 0;
-};
-
-struct HashStateFree {
-    void operator()(XXH3_state_t* s) const { XXH3_freeState(s); }
-};
-
-// The digest of one frame of the tables as they are in memory.
-bool digestRawFrame(const TableStream& stream, uint64_t frame, uint64_t& digest) {
-    std::unique_ptr<XXH3_state_t, HashStateFree> state(XXH3_createState());
-    if (!state) return false;
-    XXH3_64bits_reset(state.get());
-    stream.forEachPiece(stream.frameBegin(frame), stream.frameEnd(frame),
-                        [&](uint8_t* data, std::size_t bytes) {
-                            XXH3_64bits_update(state.get(), data, bytes);
-                            return true;
-                        });
-    digest = XXH3_64bits_digest(state.get());
-    return true;
-}
-
-// Reads one raw frame straight into the tables, digesting each piece while it is in cache.
-bool readRawFrame(int fd, const FrameEntry& entry, const TableStream& stream, uint64_t frame) {
-    const uint64_t begin = stream.frameBegin(frame);
-    const uint64_t end = stream.frameEnd(frame);
-    std::unique_ptr<XXH3_state_t, HashStateFree> state(XXH3_createState());
-    if (!state || entry.size != end - begin) return false;
-    XXH3_64bits_reset(state.get());
-    uint64_t offset = entry.offset;
-    bool ok = true;
-    stream.forEachPiece(begin, end, [&](uint8_t* data, std::size_t bytes) {
-        for (std::size_t done = 0; ok && done < bytes;) {
-            const std::size_t n = std::min(rawReadBytes, bytes - done);
-            ok = readAt(fd, data + done, n, offset);
-            XXH3_64bits_update(state.get(), data + done, n);
-            offset += n;
-            done += n;
-        }
-        return ok;
-    });
-    return ok && XXH3_64bits_digest(state.get()) == entry.digest;
-}
-
 void appendBytes(std::vector<uint8_t>& out, const void* data, std::size_t bytes) {
     const auto* p = static_cast<const uint8_t*>(data);
     out.insert(out.end(), p, p + bytes);
@@ -385,12 +131,16 @@ bool keyMatches(const SnapshotHeader& h, const SnapshotKey& key) {
            h.dictionaryDigest == key.dictionaryDigest && h.buildIdentity == key.buildIdentity;
 }
 
+Storage storageFor(int level) {
+    return levelSizes(std::clamp(level, 0, 9)).savedTablesRaw ? Storage::raw : Storage::zstd;
+}
+
 // Reads and checks everything before the frames; fills `entries` and `fields`.
 SnapshotRead readHead(int fd, const SnapshotHeader& h, std::vector<FrameEntry>& entries,
                       std::vector<uint8_t>& fields) {
     const std::size_t entryBytes = static_cast<std::size_t>(h.frameCount) * sizeof(FrameEntry);
     std::vector<uint8_t> head(sizeof h + entryBytes + h.fieldBytes + sizeof(uint64_t));
-    if (!readAt(fd, head.data(), head.size(), 0)) return SnapshotRead::unreadable;
+    if (!readAllAt(fd, head.data(), head.size(), 0)) return SnapshotRead::unreadable;
     const std::size_t digested = head.size() - sizeof(uint64_t);
     uint64_t digest;
     std::memcpy(&digest, head.data() + digested, sizeof digest);
@@ -417,6 +167,34 @@ uint64_t modelBuildIdentity() {
     return XXH3_64bits_withSeed(&modelSourceDigest, sizeof modelSourceDigest, modelVersion);
 }
 
+const char* checkModelState(const ModelContext& model) {
+    StateCheck check;
+    model.checkState(check);
+    if (!check.passed()) return check.failure();
+    // Every table in pieces, the pieces on the workers.
+    struct Piece {
+        const StateCheck::TableCheck* table;
+        std::size_t begin;
+        std::size_t end;
+    };
+    std::vector<Piece> pieces;
+    for (const StateCheck::TableCheck& t : check.tableChecks()) {
+        for (std::size_t begin = 0; begin < t.count; begin += checkedEntriesPerTask)
+            pieces.push_back({&t, begin, std::min(t.count, begin + checkedEntriesPerTask)});
+    }
+    std::atomic<const char*> failed{nullptr};
+    runTasks(
+        pieces.size(), [] { return 0; },
+        [&](int, uint64_t i) {
+            const Piece& p = pieces[i];
+            if (p.table->keeps(p.begin, p.end)) return true;
+            const char* none = nullptr;
+            failed.compare_exchange_strong(none, p.table->what);
+            return false;
+        });
+    return failed.load();
+}
+
 bool writeModelSnapshot(int fd, const SnapshotKey& key, ModelContext& model) {
     LayoutWalk layout;
     model.visitState(layout);
@@ -427,30 +205,24 @@ bool writeModelSnapshot(int fd, const SnapshotKey& key, ModelContext& model) {
 
     // Compressed frames are made in memory; raw ones are only digested here and written from
     // the tables.
-    const LevelStorage how = storageByLevel[std::clamp(key.level, 0, 9)];
-    const bool raw = how.storage == Storage::raw;
+    const Storage storage = storageFor(key.level);
+    const bool raw = storage == Storage::raw;
     std::vector<std::vector<char>> frames(static_cast<std::size_t>(frameCount));
     std::vector<uint64_t> digests(static_cast<std::size_t>(frameCount));
-    FrameQueue queue(frameCount);
-    runOnWorkers(frameCount, [&] {
-        try {
+    const bool made = runTasks(
+        frameCount,
+        [raw] {
             std::optional<FrameCompressor> compressor;
-            if (!raw) compressor.emplace(how.zstdLevel);
-            for (uint64_t frame; queue.take(frame);) {
-                bool ok;
-                if (raw) {
-                    ok = digestRawFrame(stream, frame, digests[frame]);
-                } else {
-                    ok = compressor->compress(stream, frame, frames[frame]);
-                    digests[frame] = XXH3_64bits(frames[frame].data(), frames[frame].size());
-                }
-                if (!ok) queue.fail();
-            }
-        } catch (const std::bad_alloc&) {
-            queue.fail();
-        }
-    });
-    if (queue.anyFailed()) return false;
+            if (!raw) compressor.emplace(zstdLevel);
+            return compressor;
+        },
+        [&](std::optional<FrameCompressor>& compressor, uint64_t frame) {
+            if (raw) return digestRawFrame(stream, frame, digests[frame]);
+            if (!compressor->compress(stream, frame, frames[frame])) return false;
+            digests[frame] = XXH3_64bits(frames[frame].data(), frames[frame].size());
+            return true;
+        });
+    if (!made) return false;
 
     SnapshotHeader h{};
     std::memcpy(h.magic, snapshotMagic, sizeof snapshotMagic);
@@ -463,7 +235,7 @@ bool writeModelSnapshot(int fd, const SnapshotKey& key, ModelContext& model) {
     h.tableBytes = stream.size();
     h.frameBytes = frameRawBytes;
     h.frameCount = frameCount;
-    h.storage = how.storage;
+    h.storage = storage;
 
     std::vector<uint8_t> head;
     appendBytes(head, &h, sizeof h);
@@ -480,24 +252,17 @@ bool writeModelSnapshot(int fd, const SnapshotKey& key, ModelContext& model) {
     const uint64_t digest = XXH3_64bits(head.data(), head.size());
     appendBytes(head, &digest, sizeof digest);
 
-    if (!writeAll(fd, head.data(), head.size())) return false;
-    if (raw) {
-        bool ok = true;
-        stream.forEachPiece(0, stream.size(), [&](uint8_t* data, std::size_t bytes) {
-            ok = writeAll(fd, data, bytes);
-            return ok;
-        });
-        return ok;
-    }
+    if (!writeFully(fd, head.data(), head.size())) return false;
+    if (raw) return writeRawFrames(fd, stream);
     for (const std::vector<char>& frame : frames) {
-        if (!writeAll(fd, frame.data(), frame.size())) return false;
+        if (!writeFully(fd, frame.data(), frame.size())) return false;
     }
     return true;
 }
 
 SnapshotRead readModelSnapshot(int fd, const SnapshotKey& key, ModelContext& model) {
     SnapshotHeader h;
-    if (!readAt(fd, &h, sizeof h, 0)) return SnapshotRead::unreadable;
+    if (!readAllAt(fd, &h, sizeof h, 0)) return SnapshotRead::unreadable;
     if (!keyMatches(h, key)) return SnapshotRead::otherKey;
     if (h.frameBytes != frameRawBytes || h.fieldBytes > maxFieldBytes ||
         h.frameCount != frameCountFor(h.tableBytes) ||
@@ -519,22 +284,19 @@ SnapshotRead readModelSnapshot(int fd, const SnapshotKey& key, ModelContext& mod
     LoadWalk load(fields.data(), fields.size());
     model.visitState(load);
     const TableStream stream(std::move(load.tables));
-    FrameQueue queue(h.frameCount);
-    runOnWorkers(h.frameCount, [&] {
-        try {
+    const bool read = runTasks(
+        h.frameCount,
+        [&h] {
             std::optional<FrameDecompressor> decompressor;
             if (h.storage == Storage::zstd) decompressor.emplace();
-            for (uint64_t frame; queue.take(frame);) {
-                const bool ok = decompressor
-                                    ? decompressor->decompress(fd, entries[frame], stream, frame)
-                                    : readRawFrame(fd, entries[frame], stream, frame);
-                if (!ok) queue.fail();
-            }
-        } catch (const std::bad_alloc&) {
-            queue.fail();
-        }
-    });
-    return queue.anyFailed() ? SnapshotRead::damaged : SnapshotRead::loaded;
+            return decompressor;
+        },
+        [&](std::optional<FrameDecompressor>& decompressor, uint64_t frame) {
+            return decompressor ? decompressor->decompress(fd, entries[frame], stream, frame)
+                                : readRawFrame(fd, entries[frame], stream, frame);
+        });
+    if (!read) return SnapshotRead::damaged;
+    return checkModelState(model) == nullptr ? SnapshotRead::loaded : SnapshotRead::outOfRange;
 }
 
 }  // namespace lumox

@@ -23,17 +23,23 @@ uint64_t modelBuildIdentity();
 // writing at `fd`, from its start. False when a write fails.
 bool writeModelSnapshot(int fd, const SnapshotKey& key, ModelContext& model);
 
+// Checks the whole state of `model` (ModelContext::checkState), its tables' entries on the
+// worker threads: null when every value keeps its bound, else the name of one that does not.
+const char* checkModelState(const ModelContext& model);
+
 // Why a snapshot was or was not loaded.
 enum class SnapshotRead {
     loaded,
     unreadable,  // short, or a read failed
     otherKey,    // another level, dictionary, program or format
     damaged,     // a digest or the compressed data does not match
+    outOfRange,  // whole and undamaged, but a value in it lies outside its bound
 };
 
 // Loads the snapshot in the file open for reading at `fd` into `model`, created at the key's
-// level (best with its tables left unfilled: TableFill::none). After anything but `loaded` the
-// model may hold part of the snapshot: restart() it before it is primed.
+// level (best with its tables left unfilled: TableFill::none). A snapshot is untrusted input:
+// it is `loaded` only when every value in it keeps its bound (checkModelState). After anything
+// but `loaded` the model may hold part of the snapshot: restart() it before it is primed.
 SnapshotRead readModelSnapshot(int fd, const SnapshotKey& key, ModelContext& model);
 
 }  // namespace lumox

@@ -7,27 +7,11 @@
 
 #include <cerrno>
 
+#include "app/files/DescriptorIo.h"
 #include "app/files/ProgramPath.h"
 #include "app/files/RegularFile.h"
 
 namespace lumox {
-
-namespace {
-
-// Reads up to `bytes.size()` bytes; the rest keeps the fill byte. 0, or the read's errno.
-int readPrefix(int fd, std::vector<unsigned char>& bytes) {
-    std::size_t have = 0;
-    while (have < bytes.size()) {
-        const ssize_t n = read(fd, bytes.data() + have, bytes.size() - have);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return errno;
-        if (n == 0) break;
-        have += static_cast<std::size_t>(n);
-    }
-    return 0;
-}
-
-}  // namespace
 
 std::vector<std::string> primingDictionaryCandidates(const std::string& programDirectory) {
     std::vector<std::string> candidates;
@@ -60,8 +44,9 @@ PrimingLoad loadPrimingDictionary(const std::string& programDirectory, PrimingDi
         out.programsOwn = i + 1 < candidates.size();
         out.device = file.info.st_dev;
         out.inode = file.info.st_ino;
+        // A short dictionary keeps the fill byte after its end.
         out.bytes.assign(primingLength, primingFillByte);
-        error = readPrefix(file.descriptor, out.bytes);
+        error = readFully(file.descriptor, out.bytes.data(), out.bytes.size()) < 0 ? errno : 0;
         close(file.descriptor);
         if (error != 0) return PrimingLoad::readFailed;
         out.digest = primingDigest(out.bytes);

@@ -11,6 +11,7 @@
 
 #include "model/primitives/AlignedArray.h"
 #include "model/primitives/MemoryTally.h"
+#include "model/primitives/StateCheck.h"
 #include "model/primitives/StateVisitor.h"
 
 namespace lumox {
@@ -58,6 +59,18 @@ public:
     static uint8_t* find(Bucket& bucket, uint16_t checksum);
 
     void visitState(StateVisitor& v) { v.array(buckets); }
+    // Every recency byte names slots: the one used last (0..6), and the one before (0..6, or
+    // 15 for none). find() reaches a slot by the first without a further test.
+    void checkState(StateCheck& check) const {
+        check.entries(
+            buckets.data(), buckets.size(),
+            [](const Bucket& b) {
+                const int recency = b.bytes[recencyByte];
+                const int before = recency >> 4;
+                return (recency & 15) < slotCount && (before < slotCount || before == 15);
+            },
+            "BucketHashTable recency");
+    }
 
     // The slot (0..6) that a miss in the bucket at `bytes` replaces: the lowest priority (byte
     // 0) outside the two slots used last, the lowest slot number on a tie. Every form must

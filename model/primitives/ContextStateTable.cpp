@@ -104,11 +104,8 @@ uint32_t ContextStateTable::offsetOf(const uint8_t* p) const {
 }
 
 uint8_t* ContextStateTable::referenceAt(uint32_t offset, uint32_t bytesAfter) {
-    // A saved offset out of range (never written by a save of this table) refers to nothing,
-    // or for the slots to slot 0 of bucket 0, rather than outside the storage.
-    if (offset == noState || uint64_t{offset} + bytesAfter > storageBytes) {
-        return bytesAfter == 1 ? &spareState : storage + firstSlotByte;
-    }
+    if (offset == noState && bytesAfter == 1) return &spareState;
+    if (uint64_t{offset} + bytesAfter > storageBytes) return nullptr;
     return storage + offset;
 }
 
@@ -116,7 +113,8 @@ void ContextStateTable::visitState(StateVisitor& v) {
     // The size, tag bits, storage, random table, segments and kernel forms are fixed at
     // creation; the values passed between the two passes of a mix() are rewritten every bit.
     static_assert(sizeof(void*) != 8 || sizeof(ContextStateTable) == 672,
-                  "ContextStateTable changed: walk its new member here, then update the size");
+                  "ContextStateTable changed: walk its new member here (and bound it in "
+                  "checkState), then update the size");
     v.value(contextsSet);
     table.visitState(v);
     // The references as byte offsets into the storage, in four arrays: current states, slots,
@@ -141,6 +139,33 @@ void ContextStateTable::visitState(StateVisitor& v) {
         records[i].checksum = checksums[i];
     }
     for (Record& r : records) v.value(r.estimator);
+}
+
+int ContextStateTable::byteInSegment(const Record& r, const uint8_t* p) {
+    // As addresses, so that a reference to nothing compares like any other.
+    const auto first = reinterpret_cast<std::uintptr_t>(r.firstBucket);
+    const auto at = reinterpret_cast<std::uintptr_t>(p);
+    const uint64_t segmentBytes = (uint64_t{r.bucketMask} + 1) * sizeof(Bucket);
+    if (at < first || at - first >= segmentBytes) return -1;
+    return static_cast<int>((at - first) % sizeof(Bucket));
+}
+
+void ContextStateTable::checkState(StateCheck& check) const {
+    check.within(contextsSet, 0, contextCount, "ContextStateTable contextsSet");
+    // A slot starts at byte 15 + 7j of a bucket; its state bytes are the seven from there, its
+    // run bytes the fourth and fifth.
+    const auto slotByte = [](int b) {
+        return b < firstSlotByte ? -1 : (b - firstSlotByte) % slotBytes;
+    };
+    for (const Record& r : records) {
+        check.require(r.current == &spareState || slotByte(byteInSegment(r, r.current)) >= 0,
+                      "ContextStateTable current state", &r.current);
+        check.require(slotByte(byteInSegment(r, r.slot)) == 0, "ContextStateTable slot", &r.slot);
+        check.require(slotByte(byteInSegment(r, r.run)) == contextRunCountByte,
+                      "ContextStateTable run", &r.run);
+        r.estimator.checkState(check);
+    }
+    table.checkState(check);
 }
 
 void ContextStateTable::setContext(uint32_t x) {

@@ -10,6 +10,7 @@
 #include "model/primitives/MemoryTally.h"
 #include "model/primitives/NeuralMixer.h"
 #include "model/primitives/RandomTable.h"
+#include "model/primitives/StateCheck.h"
 #include "model/primitives/StateEstimator.h"
 #include "model/primitives/StateVisitor.h"
 
@@ -61,6 +62,9 @@ public:
 
     // The buckets, the per-context slots, hashes and checksums, and the estimators.
     void visitState(StateVisitor& v);
+    // The contexts set, every context's references (each to its own segment's slots, or the
+    // spare state), the estimators' states and the buckets' recency bytes.
+    void checkState(StateCheck& check) const;
 
     // Read-only views for tests and diagnostics: the 7-byte slot chosen last for context i, its
     // run bytes (count, byte), and the state that will learn the next bit (null when none).
@@ -126,9 +130,13 @@ private:
     static void walkAvx512(ContextStateTable& table, int bit, int partialByte, int bitPosition,
                            int lastByte);
     // A reference as a saved byte offset into the storage, and back: bytesAfter is how many
-    // bytes from it on must lie inside (1 for a state, which may also be the spare byte).
+    // bytes from it on must lie inside (1 for a state, which may also be the spare byte). An
+    // offset outside the storage gives null, which checkState refuses.
     uint32_t offsetOf(const uint8_t* p) const;
     uint8_t* referenceAt(uint32_t offset, uint32_t bytesAfter);
+    // The byte of its bucket that `p` is, when it lies in a bucket of the record's segment;
+    // otherwise -1.
+    static int byteInSegment(const Record& r, const uint8_t* p);
 
     int contextCount = 0;
     int tagBits = 3;

@@ -7,7 +7,8 @@ namespace lumox {
 
 void DirectProbabilityTable::create(MemoryTally& tally, uint32_t n, TableFill fill) {
     static_assert(sizeof(void*) != 8 || sizeof(DirectProbabilityTable) == 48,
-                  "DirectProbabilityTable changed: walk its new member in visitState");
+                  "DirectProbabilityTable changed: walk its new member in visitState (and bound it "
+                  "in checkState)");
     entries.create(tally, n);
     if (fill == TableFill::initial) std::fill_n(entries.data(), n, static_cast<uint16_t>(32768));
     base = 0;

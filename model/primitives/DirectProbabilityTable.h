@@ -6,6 +6,7 @@
 #include "model/primitives/AlignedArray.h"
 #include "model/primitives/MemoryTally.h"
 #include "model/primitives/NumericTables.h"
+#include "model/primitives/StateCheck.h"
 #include "model/primitives/StateVisitor.h"
 
 namespace lumox {
@@ -41,6 +42,12 @@ public:
         v.array(entries);
         v.value(base);
         v.value(current);
+    }
+    // The row is one setContext() can choose, and the entry lies in the table.
+    void checkState(StateCheck& check) const {
+        check.require(base % 256 == 0 && base < entries.size(), "DirectProbabilityTable base",
+                      &base);
+        check.require(current < entries.size(), "DirectProbabilityTable current", &current);
     }
 
 private:

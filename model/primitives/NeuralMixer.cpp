@@ -71,7 +71,8 @@ void NeuralMixer::create(MemoryTally& tally, int requestedInputs, int setCount, 
 void NeuralMixer::visitState(StateVisitor& v) {
     // The shape and the kernels are fixed at creation (every kernel form gives the same bits).
     static_assert(sizeof(void*) != 8 || sizeof(NeuralMixer) == 304,
-                  "NeuralMixer changed: walk its new member here, then update the size");
+                  "NeuralMixer changed: walk its new member here (and bound it in checkState), "
+                  "then update the size");
     chosenSetsKnown = false;
     v.array(inputs);
     v.array(weights);
@@ -83,6 +84,25 @@ void NeuralMixer::visitState(StateVisitor& v) {
     v.value(lastBit);
     v.value(lastOutput);
     if (nextLayer) nextLayer->visitState(v);
+}
+
+void NeuralMixer::checkState(StateCheck& check) const {
+    // Between two bits the inputs of the last one are padded to whole groups of eight, which is
+    // what the kernels read.
+    check.require(inputsAdded >= 0 && inputsAdded <= inputCount && inputsAdded % 8 == 0,
+                  "NeuralMixer inputsAdded", &inputsAdded);
+    check.within(selectedCount, 0, selectorCount, "NeuralMixer selectedCount");
+    check.within(selectorBase, 0, weightSetCount, "NeuralMixer selectorBase");
+    check.within(lastBit, 0, 1, "NeuralMixer lastBit");
+    check.within(lastOutput, 0, 4095, "NeuralMixer lastOutput");
+    const int sets = weightSetCount;
+    check.entries(
+        selected.data(), selected.size(), [sets](int32_t s) { return s >= 0 && s < sets; },
+        "NeuralMixer selected");
+    check.entries(
+        outputs.data(), outputs.size(), [](int32_t p) { return p >= 0 && p <= 4095; },
+        "NeuralMixer outputs");
+    if (nextLayer) nextLayer->checkState(check);
 }
 
 void NeuralMixer::learn(int bit) {

@@ -8,6 +8,7 @@
 #include "model/primitives/AlignedArray.h"
 #include "model/primitives/MemoryTally.h"
 #include "model/primitives/MixerKernels.h"
+#include "model/primitives/StateCheck.h"
 #include "model/primitives/StateVisitor.h"
 
 namespace lumox {
@@ -92,6 +93,8 @@ public:
     // Both layers' inputs (the last bit's, which the next learn() trains on), weights, chosen
     // sets and outputs, and the counters of the bit in progress.
     void visitState(StateVisitor& v);
+    // The counters and the chosen sets within the mixer's shape, the outputs probabilities.
+    void checkState(StateCheck& check) const;
 
 private:
     int16_t* weightSet(int set) {

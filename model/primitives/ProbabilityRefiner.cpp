@@ -22,7 +22,8 @@ static_assert(initialKnot(0) == 0 && initialKnot(16) == 32752 && initialKnot(32)
 
 void ProbabilityRefiner::create(MemoryTally& tally, int contexts, TableFill fill) {
     static_assert(sizeof(void*) != 8 || sizeof(ProbabilityRefiner) == 48,
-                  "ProbabilityRefiner changed: walk its new member in visitState");
+                  "ProbabilityRefiner changed: walk its new member in visitState (and bound it in "
+                  "checkState)");
     const std::size_t n = static_cast<std::size_t>(contexts) * knotsPerContext;
     knots.create(tally, n);
     index = 0;

@@ -6,6 +6,7 @@
 
 #include "model/primitives/AlignedArray.h"
 #include "model/primitives/MemoryTally.h"
+#include "model/primitives/StateCheck.h"
 #include "model/primitives/StateVisitor.h"
 
 namespace lumox {
@@ -54,6 +55,17 @@ public:
     void visitState(StateVisitor& v) {
         v.value(index);
         v.array(knots);
+    }
+    // The knots used last are a pair that refineRow() can have chosen: two of one row.
+    void checkState(StateCheck& check) const {
+        check.require(index >= 0 && static_cast<std::size_t>(index) + 1 < knots.size() &&
+                          index % knotsPerContext < knotsPerContext - 1,
+                      "ProbabilityRefiner index", &index);
+    }
+    // Whether `row` is the first knot of one of the contexts.
+    bool isRow(int32_t row) const {
+        return row >= 0 && static_cast<std::size_t>(row) < knots.size() &&
+               row % knotsPerContext == 0;
     }
 
     // Asks the cache for the knots of the row that starts at knot `row` (see rowOf) ahead of a

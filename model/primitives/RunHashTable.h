@@ -31,6 +31,12 @@ public:
 
     void visitState(StateVisitor& v) { v.array(storage); }
 
+    // The entry that find() can have returned at byte `offset` of the entries (the start of a
+    // window), or null: how a holder's saved offset is taken back.
+    uint8_t* entryAt(uint32_t offset) {
+        return offset % 4 == 0 && offset / 4 <= mask ? storage.data() + offset : nullptr;
+    }
+
 private:
     AlignedArray<uint8_t, 64> storage;
     uint32_t mask = 0;

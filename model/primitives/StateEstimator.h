@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "model/primitives/StateCheck.h"
+
 namespace lumox {
 
 // 256 16-bit probabilities (scale 0..65535), one per state, and the state used last.
@@ -25,6 +27,11 @@ public:
     }
 
     int probabilityOf(int state) const { return probabilities[state]; }
+
+    // The state used last is one of the 256.
+    void checkState(StateCheck& check) const {
+        check.within(current, 0, 255, "StateEstimator current");
+    }
 
 private:
     int32_t current = 0;

@@ -3,12 +3,17 @@
 // starts without a cache. Shared by the quick suite and the long one (levels 6 and 8).
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "app/cache/ModelSnapshot.h"
+#include "support/StateMutation.h"
 #include "support/TestSupport.h"
 
 namespace lumox::test {
@@ -28,6 +33,8 @@ enum class Setup {
     otherDictionary,  // a snapshot primed with another dictionary under this one's name
     unwritable,       // the cache directory cannot be created
     twoAtOnce,        // two runs prime and save the same snapshot at the same time
+    outOfRange,       // the saved snapshot rewritten through the writer with a count past its
+                      // table (every digest right)
 };
 
 struct Case {
@@ -124,6 +131,28 @@ TEST_P(ModelCache, ArchiveIsThePrimedArchive) {
             } else {
                 fs::copy_file(other, own, fs::copy_options::overwrite_existing);
             }
+            expectedNote = "ignored";
+            break;
+        }
+        case Setup::outOfRange: {
+            saveSnapshot(c.level);
+            const std::string path = snapshotPath(c.level);
+            // The key is in the name: model-LEVEL-DIGEST.snapshot.
+            const std::string name = fs::path(path).filename();
+            const uint64_t digest =
+                std::strtoull(name.substr(name.find('-', 6) + 1).c_str(), nullptr, 16);
+            const SnapshotKey key{c.level, digest, modelBuildIdentity()};
+            ModelContext model;
+            model.createHistory(c.level, TableFill::none);
+            int fd = open(path.c_str(), O_RDONLY);
+            ASSERT_EQ(readModelSnapshot(fd, key, model), SnapshotRead::loaded);
+            close(fd);
+            const StateMutation pastTheInputs{
+                "NeuralMixer inputsAdded", 0, 0, 4, false, 1000000, 1};
+            ASSERT_NE(applyMutation(model, pastTheInputs).at, nullptr);
+            fd = open(path.c_str(), O_WRONLY | O_TRUNC);
+            ASSERT_TRUE(writeModelSnapshot(fd, key, model));
+            close(fd);
             expectedNote = "ignored";
             break;
         }

@@ -21,6 +21,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ModelCache,
                                            Case{"OtherLevel", 1, Setup::otherLevel},
                                            Case{"OtherDictionary", 1, Setup::otherDictionary},
                                            Case{"Unwritable", 1, Setup::unwritable},
+                                           Case{"OutOfRange", 1, Setup::outOfRange},
                                            Case{"TwoAtOnce", 2, Setup::twoAtOnce}),
                          caseName);
 
