@@ -1,9 +1,10 @@
-// The model cache directory: finding it, loading and saving snapshots, keeping it small.
+// The model cache directory: finding it, trusting it, loading and saving snapshots, keeping it
+// small.
 #include "app/cache/ModelCache.h"
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,12 +12,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
+#include <optional>
+#include <random>
 #include <vector>
 
 #include "app/cache/ModelPriming.h"
 #include "app/cli/Console.h"
 #include "app/cli/DisplayName.h"
+#include "app/files/InterruptCleanup.h"
 
 namespace lumox {
 
@@ -24,10 +27,12 @@ namespace {
 
 constexpr const char* snapshotPrefix = "model-";
 constexpr const char* snapshotSuffix = ".snapshot";
-// A temporary name is the final one with a dot in front and six random characters behind.
-constexpr const char* temporaryPrefix = ".model-";
-// A temporary file this old belongs to a run that died while writing it.
-constexpr time_t staleTemporarySeconds = 3600;
+constexpr std::size_t digestDigits = 16;
+// A temporary name is the final one with a dot in front and a dot and six letters or digits
+// behind.
+constexpr std::size_t temporaryLetters = 6;
+constexpr const char* temporaryAlphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
 bool verbose() {
     const char* v = std::getenv("LUMOX_CACHE_VERBOSE");
@@ -39,13 +44,30 @@ void note(bool asked, const char* what, const std::string& path) {
         printError("lumox: model cache: %s %s\n", what, displayName(path).c_str());
 }
 
-bool startsWith(const std::string& s, const char* prefix) {
-    return s.compare(0, std::strlen(prefix), prefix) == 0;
+// "model-L-<16 lowercase hex digits>.snapshot", exactly: the only files trimming may remove.
+bool isSnapshotName(const std::string& name) {
+    const std::size_t prefix = std::strlen(snapshotPrefix);
+    const std::size_t suffix = std::strlen(snapshotSuffix);
+    if (name.size() != prefix + 2 + digestDigits + suffix) return false;
+    if (name.compare(0, prefix, snapshotPrefix) != 0 || name[prefix] < '0' || name[prefix] > '9' ||
+        name[prefix + 1] != '-')
+        return false;
+    for (std::size_t i = prefix + 2; i < prefix + 2 + digestDigits; ++i) {
+        const char c = name[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    return name.compare(name.size() - suffix, suffix, snapshotSuffix) == 0;
 }
 
-bool endsWith(const std::string& s, const char* suffix) {
-    const std::size_t n = std::strlen(suffix);
-    return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
+// "." + a snapshot's name + "." + six letters or digits.
+bool isTemporaryName(const std::string& name) {
+    if (name.size() < 2 + temporaryLetters || name[0] != '.') return false;
+    const std::size_t dot = name.size() - temporaryLetters - 1;
+    if (name[dot] != '.' || !isSnapshotName(name.substr(1, dot - 1))) return false;
+    for (std::size_t i = dot + 1; i < name.size(); ++i) {
+        if (std::strchr(temporaryAlphabet, name[i]) == nullptr) return false;
+    }
+    return true;
 }
 
 // mkdir -p, private to the user as a cache directory should be.
@@ -55,9 +77,81 @@ bool makeDirectories(const std::string& path) {
         const std::string prefix = path.substr(0, at);
         if (mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return false;
     }
-    struct stat s;
-    return stat(path.c_str(), &s) == 0 && S_ISDIR(s.st_mode);
+    return true;
 }
+
+// Opens `name` in the directory without following a link or blocking on a FIFO: whatever has
+// taken the name, the run must not hang.
+int openEntry(int directory, const std::string& name) {
+    return openat(directory, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+}
+
+// The temporary file a snapshot is written to: a name of its own beside the final one, locked
+// for as long as it is open, removed by a terminating signal and by the destructor unless it
+// has been renamed into place.
+class TemporarySnapshot {
+public:
+    TemporarySnapshot(const CacheDirectory& dir, const std::string& finalName)
+        : directory(dir.descriptor()) {
+        std::random_device random;
+        const std::size_t letters = std::strlen(temporaryAlphabet);
+        for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+            std::string candidate = "." + finalName + ".";
+            for (std::size_t i = 0; i < temporaryLetters; ++i)
+                candidate += temporaryAlphabet[random() % letters];
+            const int created = openat(directory, candidate.c_str(),
+                                       O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+            if (created < 0) {
+                if (errno == EEXIST) continue;
+                return;
+            }
+            place = removeOnInterrupt(directory, candidate);
+            // Another run's trimming may have taken the file for a dead one's between its
+            // creation and the lock: only a file still under its name once locked is ours.
+            struct stat own;
+            struct stat named;
+            if (flock(created, LOCK_EX) == 0 && fstat(created, &own) == 0 &&
+                fstatat(directory, candidate.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                own.st_dev == named.st_dev && own.st_ino == named.st_ino) {
+                fd = created;
+                name = candidate;
+            } else {
+                close(created);
+                keepOnInterrupt(place);
+                place = -1;
+            }
+        }
+    }
+    ~TemporarySnapshot() {
+        if (fd >= 0) {
+            unlinkat(directory, name.c_str(), 0);
+            close(fd);
+        }
+        keepOnInterrupt(place);
+    }
+    TemporarySnapshot(const TemporarySnapshot&) = delete;
+    TemporarySnapshot& operator=(const TemporarySnapshot&) = delete;
+
+    int descriptor() const { return fd; }
+
+    // Renames the file into place, then closes it (releasing the lock only once it no longer
+    // has a temporary name). False when either fails; the final name is then removed too.
+    bool commit(const std::string& finalName) {
+        if (renameat(directory, name.c_str(), directory, finalName.c_str()) != 0) return false;
+        keepOnInterrupt(place);
+        place = -1;
+        const bool closed = close(fd) == 0;
+        fd = -1;
+        if (!closed) unlinkat(directory, finalName.c_str(), 0);
+        return closed;
+    }
+
+private:
+    int directory;
+    int fd = -1;
+    std::string name;
+    int place = -1;
+};
 
 struct CachedFile {
     std::string name;
@@ -70,51 +164,94 @@ bool olderThan(const CachedFile& a, const CachedFile& b) {
     return a.modified.tv_nsec < b.modified.tv_nsec;
 }
 
-// Removes dead runs' temporary files, then the least recently used snapshots until the rest
-// fit the limit; `kept` (just written) stays whatever its size.
-void trimCache(const std::string& directory, const std::string& kept) {
-    DIR* dir = opendir(directory.c_str());
-    if (dir == nullptr) return;
+// A temporary file of our naming that no run holds locked: its writer has died. Removed at once
+// (after checking that the name still refers to the file that was found unlocked), else its size
+// is added to `liveBytes`.
+void sweepTemporary(int directory, const std::string& name, uint64_t& liveBytes) {
+    const int fd = openEntry(directory, name);
+    if (fd < 0) return;
+    struct stat found;
+    if (fstat(fd, &found) == 0 && S_ISREG(found.st_mode)) {
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            liveBytes += static_cast<uint64_t>(found.st_size);
+        } else {
+            struct stat named;
+            if (fstatat(directory, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                named.st_dev == found.st_dev && named.st_ino == found.st_ino)
+                unlinkat(directory, name.c_str(), 0);
+        }
+    }
+    close(fd);
+}
+
+// Whether the entry `name` is a regular file that begins as every snapshot does; `info` is
+// filled.
+bool isSnapshotFile(int directory, const std::string& name, struct stat& info) {
+    const int fd = openEntry(directory, name);
+    if (fd < 0) return false;
+    const bool snapshot = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && hasSnapshotMagic(fd);
+    close(fd);
+    return snapshot;
+}
+
+// Removes dead runs' temporary files, then the least recently used snapshots until the rest and
+// the live temporary files fit the limit; `kept` (just written) stays whatever its size. Nothing
+// but files of the cache's own naming, snapshots by their header, is ever removed.
+void trimCache(const CacheDirectory& cache, const std::string& kept) {
+    const int listed = dup(cache.descriptor());
+    if (listed < 0) return;
+    DIR* dir = fdopendir(listed);
+    if (dir == nullptr) {
+        close(listed);
+        return;
+    }
+    // The copy shares its position with the directory's descriptor, which an earlier trim may
+    // have left at the end.
+    rewinddir(dir);
+    const int directory = cache.descriptor();
     std::vector<CachedFile> snapshots;
     uint64_t total = 0;
-    const time_t now = std::time(nullptr);
     while (const dirent* entry = readdir(dir)) {
         const std::string name = entry->d_name;
-        const bool snapshot = startsWith(name, snapshotPrefix) && endsWith(name, snapshotSuffix);
-        if (!snapshot && !startsWith(name, temporaryPrefix)) continue;
-        struct stat s;
-        if (fstatat(dirfd(dir), name.c_str(), &s, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(s.st_mode))
-            continue;
-        if (!snapshot) {
-            if (now - s.st_mtim.tv_sec > staleTemporarySeconds)
-                unlinkat(dirfd(dir), name.c_str(), 0);
+        if (isTemporaryName(name)) {
+            sweepTemporary(directory, name, total);
             continue;
         }
-        total += static_cast<uint64_t>(s.st_size);
-        if (name != kept) snapshots.push_back({name, static_cast<uint64_t>(s.st_size), s.st_mtim});
+        struct stat info;
+        if (!isSnapshotName(name) || !isSnapshotFile(directory, name, info)) continue;
+        total += static_cast<uint64_t>(info.st_size);
+        if (name != kept)
+            snapshots.push_back({name, static_cast<uint64_t>(info.st_size), info.st_mtim});
     }
+    closedir(dir);
     std::sort(snapshots.begin(), snapshots.end(), olderThan);
     for (const CachedFile& f : snapshots) {
         if (total <= modelCacheLimitBytes) break;
-        if (unlinkat(dirfd(dir), f.name.c_str(), 0) == 0) total -= f.bytes;
+        if (unlinkat(directory, f.name.c_str(), 0) == 0) total -= f.bytes;
     }
-    closedir(dir);
 }
 
 }  // namespace
 
-std::string modelCacheDirectory() {
+CacheLocation modelCacheLocation() {
+    CacheLocation location;
     const char* chosen = std::getenv("LUMOX_CACHE_DIR");
     if (chosen != nullptr && *chosen != '\0') {
-        if (std::strcmp(chosen, "off") == 0) return "";
-        return chosen;
+        if (std::strcmp(chosen, "off") == 0) return location;
+        if (chosen[0] == '/') {
+            location.directory = chosen;
+            return location;
+        }
+        location.ignored = chosen;
     }
-    // The base directory must be absolute; a relative one is ignored, as for every XDG variable.
     const char* xdg = std::getenv("XDG_CACHE_HOME");
-    if (xdg != nullptr && xdg[0] == '/') return std::string(xdg) + "/lumox";
     const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] == '/') return std::string(home) + "/.cache/lumox";
-    return "";
+    if (xdg != nullptr && xdg[0] == '/') {
+        location.directory = std::string(xdg) + "/lumox";
+    } else if (home != nullptr && home[0] == '/') {
+        location.directory = std::string(home) + "/.cache/lumox";
+    }
+    return location;
 }
 
 std::string snapshotFileName(const SnapshotKey& key) {
@@ -124,35 +261,57 @@ std::string snapshotFileName(const SnapshotKey& key) {
     return name;
 }
 
-CacheLoad loadCachedModel(const std::string& directory, const SnapshotKey& key,
-                          ModelContext& model) {
-    const std::string path = directory + "/" + snapshotFileName(key);
-    // Non-blocking: whatever has taken the name, a FIFO must not hang the run.
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+const char* untrustedBecause(const struct stat& info) {
+    if (info.st_uid != geteuid() && info.st_uid != 0) return "it belongs to another user";
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "others can write to it";
+    return nullptr;
+}
+
+CacheDirectory::CacheDirectory(const std::string& path, bool create) : where(path) {
+    if (create) makeDirectories(path);
+    fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        state = errno == ENOENT ? Status::missing : Status::failed;
+        return;
+    }
+    struct stat info;
+    if (fstat(fd, &info) != 0) return;
+    reason = untrustedBecause(info);
+    state = reason == nullptr ? Status::opened : Status::untrusted;
+}
+
+CacheDirectory::~CacheDirectory() {
+    if (fd >= 0) close(fd);
+}
+
+CacheLoad loadCachedModel(const CacheDirectory& directory, const SnapshotKey& key,
+                          ModelContext& model, const char** problem) {
+    const int fd = openEntry(directory.descriptor(), snapshotFileName(key));
     if (fd < 0) return CacheLoad::missing;
-    struct stat s;
+    struct stat info;
     SnapshotRead read = SnapshotRead::unreadable;
-    if (fstat(fd, &s) == 0 && S_ISREG(s.st_mode)) read = readModelSnapshot(fd, key, model);
+    const char* distrust = nullptr;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        distrust = untrustedBecause(info);
+        if (distrust == nullptr) read = readModelSnapshot(fd, key, model);
+    }
     // Marks it as used, for the trimming; a read-only cache keeps its times.
     if (read == SnapshotRead::loaded) futimens(fd, nullptr);
     close(fd);
+    if (distrust != nullptr) {
+        if (problem != nullptr) *problem = distrust;
+        return CacheLoad::untrusted;
+    }
     return read == SnapshotRead::loaded ? CacheLoad::loaded : CacheLoad::rejected;
 }
 
-bool storeCachedModel(const std::string& directory, const SnapshotKey& key, ModelContext& model) {
-    if (!makeDirectories(directory)) return false;
+bool storeCachedModel(const CacheDirectory& directory, const SnapshotKey& key,
+                      ModelContext& model) {
     const std::string name = snapshotFileName(key);
-    std::string temporary = directory + "/." + name + ".XXXXXX";
-    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) return false;
-    bool saved = writeModelSnapshot(fd, key, model);
-    saved = close(fd) == 0 && saved;
-    const std::string path = directory + "/" + name;
-    if (saved) saved = rename(temporary.c_str(), path.c_str()) == 0;
-    if (!saved) {
-        unlink(temporary.c_str());
+    TemporarySnapshot temporary(directory, name);
+    if (temporary.descriptor() < 0) return false;
+    if (!writeModelSnapshot(temporary.descriptor(), key, model) || !temporary.commit(name))
         return false;
-    }
     trimCache(directory, name);
     return true;
 }
@@ -160,23 +319,52 @@ bool storeCachedModel(const std::string& directory, const SnapshotKey& key, Mode
 void primeModelCached(RunContext& run, const PrimingDictionary& dictionary, bool reportCache) {
     ModelContext& model = run.model;
     // Level 0 codes no bit through the model, so there is nothing to keep.
-    const std::string directory = model.level > 0 ? modelCacheDirectory() : std::string();
+    const CacheLocation location = model.level > 0 ? modelCacheLocation() : CacheLocation{};
+    if (!location.ignored.empty()) {
+        printError(
+            "lumox: LUMOX_CACHE_DIR %s is not used: the model cache must be an absolute "
+            "path\n",
+            displayName(location.ignored).c_str());
+    }
+    const std::string& path = location.directory;
     const SnapshotKey key{model.level, dictionary.digest, modelBuildIdentity()};
-    const std::string path = directory + "/" + snapshotFileName(key);
-    if (!directory.empty()) {
-        const CacheLoad load = loadCachedModel(directory, key, model);
-        if (load == CacheLoad::loaded) {
-            note(reportCache, "loaded", path);
-            return;
+    const std::string file = path + "/" + snapshotFileName(key);
+    std::optional<CacheDirectory> directory;
+    if (!path.empty()) directory.emplace(path, false);
+    const auto refuse = [&](const std::string& what, const char* why) {
+        printError("lumox: the model cache %s is not used: %s\n", displayName(what).c_str(), why);
+    };
+    if (directory && directory->status() == CacheDirectory::Status::untrusted) {
+        refuse(path, directory->problem());
+        directory.reset();
+    } else if (directory && directory->status() == CacheDirectory::Status::opened) {
+        const char* problem = nullptr;
+        switch (loadCachedModel(*directory, key, model, &problem)) {
+            case CacheLoad::loaded:
+                note(reportCache, "loaded", file);
+                return;
+            case CacheLoad::rejected:
+                note(reportCache, "ignored", file);
+                break;
+            case CacheLoad::untrusted:
+                refuse(file, problem);
+                break;
+            case CacheLoad::missing:
+                break;
         }
-        if (load == CacheLoad::rejected) note(reportCache, "ignored", path);
     }
     model.restart();  // the tables' start values, and nothing of a rejected snapshot
     primeModel(run, dictionary);
-    if (!directory.empty()) {
-        note(reportCache, storeCachedModel(directory, key, model) ? "saved" : "could not save",
-             path);
+    if (directory && directory->status() == CacheDirectory::Status::missing)
+        directory.emplace(path, true);
+    if (!directory) return;
+    if (directory->status() == CacheDirectory::Status::untrusted) {
+        refuse(path, directory->problem());
+        return;
     }
+    const bool saved = directory->status() == CacheDirectory::Status::opened &&
+                       storeCachedModel(*directory, key, model);
+    note(reportCache, saved ? "saved" : "could not save", file);
 }
 
 }  // namespace lumox

@@ -195,6 +195,12 @@ const char* checkModelState(const ModelContext& model) {
     return failed.load();
 }
 
+bool hasSnapshotMagic(int fd) {
+    char magic[sizeof snapshotMagic];
+    return readAllAt(fd, magic, sizeof magic, 0) &&
+           std::memcmp(magic, snapshotMagic, sizeof magic) == 0;
+}
+
 bool writeModelSnapshot(int fd, const SnapshotKey& key, ModelContext& model) {
     LayoutWalk layout;
     model.visitState(layout);

@@ -27,6 +27,9 @@ bool writeModelSnapshot(int fd, const SnapshotKey& key, ModelContext& model);
 // worker threads: null when every value keeps its bound, else the name of one that does not.
 const char* checkModelState(const ModelContext& model);
 
+// Whether the file open at `fd` begins as a snapshot of any build does.
+bool hasSnapshotMagic(int fd);
+
 // Why a snapshot was or was not loaded.
 enum class SnapshotRead {
     loaded,
