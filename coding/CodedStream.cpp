@@ -1,6 +1,8 @@
 // The per-byte loops of the coded form: probability, code the bit, then the model takes it in.
 #include "coding/CodedStream.h"
 
+#include "model/LevelTable.h"
+
 namespace lumox {
 
 void CodedSink::put(int c) {
@@ -22,12 +24,12 @@ int CodedSource::get() {
 }
 
 std::unique_ptr<ByteSink> makeArchiveSink(ModelContext& model, FILE* stream) {
-    if (model.level == 0) return std::make_unique<FileSink>(stream);
+    if (storesPlainly(model.level)) return std::make_unique<FileSink>(stream);
     return std::make_unique<CodedSink>(model, stream);
 }
 
 std::unique_ptr<ByteSource> makeArchiveSource(ModelContext& model, FILE* stream) {
-    if (model.level == 0) return std::make_unique<FileSource>(stream);
+    if (storesPlainly(model.level)) return std::make_unique<FileSource>(stream);
     return std::make_unique<CodedSource>(model, stream);
 }
 

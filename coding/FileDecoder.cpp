@@ -6,6 +6,7 @@
 
 #include "coding/FileType.h"
 #include "coding/TransformPayoff.h"
+#include "model/LevelTable.h"
 
 namespace lumox {
 
@@ -25,6 +26,17 @@ int64_t FileDecoder::maxStreamLength(int64_t size) {
     return std::min<int64_t>(4 * size + 1024, maxKeptTransformBytes);
 }
 
+uint32_t FileDecoder::streamLengthOf(const uint8_t (&bytes)[4]) {
+    uint32_t length = 0;
+    for (const uint8_t byte : bytes) length = (length << 8) | byte;
+    return length;
+}
+
+bool FileDecoder::streamLengthFits(uint32_t length, int64_t listedSize) {
+    return length >= static_cast<uint32_t>(minimumStreamBytes) &&
+           length <= maxStreamLength(listedSize);
+}
+
 void FileDecoder::start(ByteSource& source, int64_t listedSize) {
     closeCodeStream();
     wrt.reset();
@@ -37,7 +49,8 @@ void FileDecoder::start(ByteSource& source, int64_t listedSize) {
 }
 
 bool FileDecoder::dataCutOff() const {
-    return input != nullptr && input->bytesPastEnd() > (level > 0 ? codedReadsPastEnd : 0);
+    return input != nullptr &&
+           input->bytesPastEnd() > (storesPlainly(level) ? 0 : codedReadsPastEnd);
 }
 
 int FileDecoder::next() {
@@ -50,18 +63,17 @@ bool FileDecoder::copyCodeStream() {
     // so that the archive's next file is found: this file alone is lost.
     codeStreamFile = std::tmpfile();
     int writeError = codeStreamFile == nullptr ? errno : 0;
-    uint32_t length = 0;  // of the whole stream, its first 4 bytes
     bool archiveEnded = false;
     uint8_t lengthBytes[4];
     for (uint8_t& byte : lengthBytes) {
         const int c = input->get();
         archiveEnded |= c < 0;
         byte = static_cast<uint8_t>(c & 255);
-        length = (length << 8) | byte;
     }
+    const uint32_t length = streamLengthOf(lengthBytes);  // of the whole stream
     // A length no stream of this file's size can have: the rest of the archive is lost, as the
     // next file's data cannot be found, and copying gigabytes would help nobody.
-    if (length < static_cast<uint32_t>(minimumStreamBytes) || length > maxStreamLength(listed)) {
+    if (!streamLengthFits(length, listed)) {
         copyProblem = CopyProblem::badLength;
         return false;
     }

@@ -63,6 +63,11 @@ public:
     // a 3-byte code, then a full stop set apart as space, backspace mark and stop), and the
     // header with both name suffixes and the trailer take at most 523.
     static int64_t maxStreamLength(int64_t size);
+    // A text stream begins with its own length, 4 bytes most significant first. Whether that
+    // length can be a stream's of a file of `listedSize` bytes: no shorter than the smallest
+    // stream the writer makes, no longer than maxStreamLength.
+    static uint32_t streamLengthOf(const uint8_t (&bytes)[4]);
+    static bool streamLengthFits(uint32_t length, int64_t listedSize);
     // The reads past the data's end that a whole coded stream makes (the coder's final byte
     // leaves the last bits to them).
     static constexpr int64_t codedReadsPastEnd = 3;

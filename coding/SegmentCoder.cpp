@@ -8,6 +8,7 @@
 #include <new>
 
 #include "coding/CodedStream.h"
+#include "model/LevelTable.h"
 
 namespace lumox {
 
@@ -24,7 +25,7 @@ struct StreamCloser {
 
 std::string encodeSegment(ModelContext& model, const uint8_t* bytes, std::size_t n,
                           std::atomic<uint64_t>* progress) {
-    if (model.level == 0) {
+    if (storesPlainly(model.level)) {
         if (progress != nullptr) *progress += n;
         return std::string(reinterpret_cast<const char*>(bytes), n);
     }
@@ -54,7 +55,7 @@ SegmentDecode decodeSegment(ModelContext& model, const std::string& coded,
                             std::size_t filteredLength, std::string& out,
                             std::atomic<uint64_t>* progress) {
     out.assign(filteredLength, '\0');
-    if (model.level == 0) {
+    if (storesPlainly(model.level)) {
         out.assign(coded, 0, std::min(coded.size(), filteredLength));
         out.resize(filteredLength, '\0');
         if (progress != nullptr) *progress += filteredLength;

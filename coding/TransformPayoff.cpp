@@ -66,6 +66,8 @@
 // bytes of data instead of 1,760,312. bench/transform_rule.py reproduces these figures.
 #include "coding/TransformPayoff.h"
 
+#include "model/LevelTable.h"
+
 namespace lumox {
 
 namespace {
@@ -76,7 +78,7 @@ bool isBinaryControlByte(int c) { return c > 0 && c < 32 && c != '\t' && c != '\
 
 bool transformPays(int32_t level, const TransformEvidence& evidence) {
     const int64_t n = evidence.originalSize;
-    if (level == 0) return evidence.transformedSize < n;
+    if (storesPlainly(level)) return evidence.transformedSize < n;
     int64_t sampled = 0;
     int64_t controls = 0;
     for (int c = 0; c < 256; ++c) {

@@ -18,6 +18,21 @@ namespace {
 // Inputs per order context, as a table with orderTagBits 3 adds them.
 constexpr int inputsPerContext = 6;
 
+// Whether a sentence ends before `byte`: the byte before it is a sentence mark that neither it nor
+// the byte before that repeats.
+constexpr bool endsSentence(int byte, int previous, int beforePrevious) {
+    return isSentenceMark(previous) && byte != previous && beforePrevious != previous;
+}
+
+// The order hashes once `byte` is coded: each order's hash is the next lower order's times 257
+// plus the byte; a sentence end before it first enters a zero into every hash.
+void advanceOrderHashes(uint32_t (&h)[14], int byte, bool sentenceEnd) {
+    if (sentenceEnd) {
+        for (int k = 13; k >= 1; --k) h[k] = h[k - 1] * 257u;
+    }
+    for (int k = 13; k >= 1; --k) h[k] = h[k - 1] * 257u + static_cast<uint32_t>(byte);
+}
+
 // x * 3 / 2 rounded towards zero, kept as 16 bits. Written as x + x / 2 in 16-bit lanes (the
 // sign bit added before the arithmetic shift rounds a negative half towards zero), which is the
 // same value modulo 2^16 and which the compiler turns into a few vector instructions; the
@@ -141,11 +156,9 @@ void CompositeModel::completeByte() {
     // copy of itself into last4Sentence, once the byte after it is known.
     const int p2 = model.historyAt(int64_t{s.byteCount} - 2);
     const int p3 = model.historyAt(int64_t{s.byteCount} - 3);
-    if (isSentenceMark(p2) && b1 != p2 && p3 != p2) {
-        sentence = (sentence << 8) + static_cast<uint32_t>(p2);
-        for (int k = 13; k >= 1; --k) hashes[k] = hashes[k - 1] * 257u;
-    }
-    for (int k = 13; k >= 1; --k) hashes[k] = hashes[k - 1] * 257u + static_cast<uint32_t>(b1);
+    const bool sentenceEnd = endsSentence(b1, p2, p3);
+    if (sentenceEnd) sentence = (sentence << 8) + static_cast<uint32_t>(p2);
+    advanceOrderHashes(hashes, b1, sentenceEnd);
 
     for (int order : hashedOrders) orderTable.setContext(hashes[order]);
     orderTable.setContext(0);  // order 0
@@ -174,10 +187,7 @@ void CompositeModel::prefetchNextByte() const {
         const int c = (s.partialByte * 2 + bit) & 255;
         uint32_t h[14];
         for (int k = 0; k < 14; ++k) h[k] = hashes[k];
-        if (isSentenceMark(p2) && c != p2 && p3 != p2) {
-            for (int k = 13; k >= 1; --k) h[k] = h[k - 1] * 257u;
-        }
-        for (int k = 13; k >= 1; --k) h[k] = h[k - 1] * 257u + static_cast<uint32_t>(c);
+        advanceOrderHashes(h, c, endsSentence(c, p2, p3));
         for (int i = 0; i < orderContexts - 1; ++i) {
             orderTable.prefetchContext(i, h[hashedOrders[i]]);
         }

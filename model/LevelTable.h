@@ -33,4 +33,7 @@ constexpr LevelSizes levelSizes(int level) {
 // Levels 4 and up run the word, masked-context and short-memory submodels.
 constexpr int firstTextModelLevel = 4;
 
+// Level 0 stores every byte as it is: no model, no coder, no priming that changes anything.
+constexpr bool storesPlainly(int32_t level) { return level == 0; }
+
 }  // namespace lumox

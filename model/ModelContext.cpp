@@ -1,6 +1,7 @@
 // Run-wide model state: history and tables once the level is fixed, the per-bit state advance.
 #include "model/ModelContext.h"
 
+#include "model/LevelTable.h"
 #include "model/ModelTables.h"
 
 namespace lumox {
@@ -37,11 +38,12 @@ void ModelContext::completeByte(int c) {
 
 void ModelContext::createHistory(int32_t newLevel, TableFill fill) {
     level = newLevel;
-    const uint32_t size = 524288u << newLevel;
-    history.create(tally, size);
-    historyMask = size - 1;
+    const uint64_t size = levelSizes(newLevel).historyBytes;
+    static_assert(levelSizes(9).historyBytes <= UINT32_MAX, "the history is indexed in 32 bits");
+    history.create(tally, static_cast<std::size_t>(size));
+    historyMask = static_cast<uint32_t>(size - 1);
     // After the history, so the memory tally sees the same order at every level.
-    if (level > 0) createTables(fill);
+    if (!storesPlainly(level)) createTables(fill);
 }
 
 void ModelContext::createTables(TableFill fill) {

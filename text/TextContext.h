@@ -27,6 +27,9 @@ struct TextContext {
     // Where the dictionaries are: the program's directory with its trailing '/', or empty for
     // the current directory.
     std::string dictionaryDirectory;
+    // The directory as dictionary paths name it: with "./" after it ("/usr/bin/./temp_..."),
+    // as the messages that name a dictionary show it.
+    std::string dictionaryBase() const { return dictionaryDirectory + "./"; }
 
     WrtDictionary dictionary;
     DictionaryDiscovery discovery;

@@ -288,7 +288,7 @@ TextDetection detectText(TextContext& text, FILE* file, int32_t blockSize, int32
 TextDetection examineText(TextContext& text, FILE* file) {
     text.dictionary.minPartialLength = defaultMinPartialLength;
     if (text.discovery.probeWords.empty()) {
-        text.discovery.discoverDictionaries(text.dictionary, text.dictionaryDirectory + "./",
+        text.discovery.discoverDictionaries(text.dictionary, text.dictionaryBase(),
                                             dictionaryPattern);
     }
     return detectText(text, file, detectionBlockSize, detectionBlockCount);

@@ -133,7 +133,7 @@ bool WrtDecoder::startStream() {
         return false;
     }
 
-    const std::string base = text.dictionaryDirectory + "./";
+    const std::string base = text.dictionaryBase();
     const std::string mainPath = base + mainDictionaryPrefix + mainSuffix + dictionaryExtension;
     const std::string shortPath = base + shortDictionaryPrefix + shortSuffix + dictionaryExtension;
     // A suffix naming another directory is no dictionary of ours: it opens nothing.

@@ -76,7 +76,7 @@ private:
 };
 
 int32_t Encoder::run() {
-    const std::string directory = text.dictionaryDirectory + "./";
+    const std::string directory = text.dictionaryBase();
     const DictionaryDiscovery& discovery = text.discovery;
     const bool dictionaryOn = (options & useDictionary) != 0;
     auto pathOf = [&](int32_t index, int32_t suffixLength) -> std::string {

@@ -13,7 +13,7 @@ struct TextDetection;
 
 // Encodes the n bytes of `in` (at its start) into `out` (at its start) with the options and
 // dictionaries `detection` chose, leaving `out` at the stream's end; returns the options the
-// stream's header carries. Dictionary paths are the text context's dictionaryDirectory + "./" +
+// stream's header carries. Dictionary paths are the text context's dictionaryBase() +
 // name. On a failed dictionary load the stream is left incomplete, for the decode-back to reject.
 int32_t encodeWrt(TextContext& text, const TextDetection& detection, FILE* in, FILE* out,
                   int32_t n);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace lumox {
 
@@ -104,9 +105,12 @@ constexpr int32_t wordOfThreeDigits(int32_t d0, int32_t d1, int32_t d2) {
 constexpr const char* mainDictionaryPrefix = "temp_QNDR_dict";
 constexpr const char* shortDictionaryPrefix = "temp_QNDR_dict_sh";
 constexpr const char* dictionaryExtension = ".dic";
-constexpr int32_t mainPrefixLength = 14;
-constexpr int32_t shortPrefixLength = 17;
-constexpr int32_t extensionLength = 4;
+constexpr int32_t mainPrefixLength =
+    static_cast<int32_t>(std::char_traits<char>::length(mainDictionaryPrefix));
+constexpr int32_t shortPrefixLength =
+    static_cast<int32_t>(std::char_traits<char>::length(shortDictionaryPrefix));
+constexpr int32_t extensionLength =
+    static_cast<int32_t>(std::char_traits<char>::length(dictionaryExtension));
 constexpr const char* dictionaryPattern = "temp_QNDR_dict*.dic";
 
 // The detector's sampling, as examineFile runs it.

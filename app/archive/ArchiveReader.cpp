@@ -14,6 +14,7 @@
 #include "app/cli/Fatal.h"
 #include "app/files/FilePrefix.h"
 #include "coding/CodedStream.h"
+#include "model/LevelTable.h"
 
 namespace lumox {
 
@@ -119,7 +120,7 @@ void ArchiveReader::checkSelection() {
 // Every file of an archive primed with other bytes than its creator's would come out wrong.
 void ArchiveReader::checkDictionary() {
     // At level 0 the priming leaves the model untouched and the data do not depend on it.
-    if (session.level == 0 || survey.trailer.state != TrailerState::valid) return;
+    if (storesPlainly(session.level) || survey.trailer.state != TrailerState::valid) return;
     if (survey.trailer.trailer.dictionaryDigest != session.primingDictionary.digest) {
         fatal(
             "lumox: Archive %s was created with a different dictionary: %s is not the one it "
@@ -198,7 +199,7 @@ void ArchiveReader::decodeMembers() {
 // A member no name selects is decoded and dropped without a line: the data are one stream.
 void ArchiveReader::dropUnselected(std::size_t index, FileDecoder& decoder, ByteSource&) {
     const ListEntry& entry = survey.entries[index];
-    for (int32_t i = 0; i < entry.size && !decoder.dataCutOff(); ++i) decoder.next();
+    decodeEach(decoder, entry.size, nullptr, [](int, int32_t) {});
     if (decoder.dataCutOff()) {
         printOut("%d\t%s: not restored: the archive ends inside its data\n", entry.size,
                  displayName(entry.name).c_str());
@@ -292,7 +293,7 @@ FileOutcome ArchiveReader::extractMember(std::size_t index, const ListEntry& ent
             // rest on reads past the end of the data. The last file's last bits rest on such
             // reads in every whole archive, but that it is whole is known only where the data
             // are known to end.
-            const bool nameNow = expected.has_value() || session.level == 0 ||
+            const bool nameNow = expected.has_value() || storesPlainly(session.level) ||
                                  (index + 1 == survey.fileCount() && survey.dataEndKnown);
             const FileOutcome outcome =
                 extractFile(file, opened.restored, entry.size, target.path, expected, nameNow);

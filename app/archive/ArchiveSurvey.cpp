@@ -5,7 +5,8 @@
 
 #include "coding/ContentDigest.h"
 #include "coding/FileDecoder.h"
-#include "coding/RunContext.h"
+#include "coding/FileType.h"
+#include "model/LevelTable.h"
 #include "text/WrtFormat.h"
 
 namespace lumox {
@@ -31,17 +32,20 @@ StoredWalk walkStoredData(FILE* archive, int64_t dataStart, int64_t archiveSize,
         const std::string head = readArchiveBytes(archive, at, 5);
         int64_t length = sizes[i];
         const int fileType = head.empty() ? -1 : static_cast<uint8_t>(head[0]);
-        if (fileType == fileTypeText || fileType == fileTypeBinaryText) {
-            if (head.size() < 5) length = archiveSize;  // cannot fit
-            uint32_t streamLength = 0;
-            for (std::size_t k = 1; k < head.size(); ++k)
-                streamLength = (streamLength << 8) | static_cast<uint8_t>(head[k]);
-            if (head.size() == 5 && (streamLength < static_cast<uint32_t>(minimumStreamBytes) ||
-                                     streamLength > FileDecoder::maxStreamLength(sizes[i]))) {
-                walk.result = StoredWalk::lost;  // the filter reports the file as damaged
-                return walk;
+        if (isTextType(fileType)) {
+            if (head.size() < 5) {
+                length = archiveSize;  // cannot fit
+            } else {
+                uint8_t lengthBytes[4];
+                for (std::size_t k = 0; k < 4; ++k)
+                    lengthBytes[k] = static_cast<uint8_t>(head[1 + k]);
+                const uint32_t streamLength = FileDecoder::streamLengthOf(lengthBytes);
+                if (!FileDecoder::streamLengthFits(streamLength, sizes[i])) {
+                    walk.result = StoredWalk::lost;  // the decoder reports the file as damaged
+                    return walk;
+                }
+                length = streamLength;
             }
-            if (head.size() == 5) length = streamLength;
         }
         at += 1 + length;
         if (head.empty() || at > archiveSize) {
@@ -107,17 +111,18 @@ ArchiveSurvey surveyArchive(FILE* archive, LineReader& lines, int32_t level) {
     survey.listedBytes = total;
 
     StoredWalk walk;
-    if (level == 0) walk = walkStoredData(archive, survey.dataStart, archiveSize, sizes);
+    const bool stored = storesPlainly(level);
+    if (stored) walk = walkStoredData(archive, survey.dataStart, archiveSize, sizes);
     TrailerLookup& trailer = survey.trailer;
-    if (level == 0 && walk.result == StoredWalk::ended) {
+    if (stored && walk.result == StoredWalk::ended) {
         trailer = findStoredTrailer(archive, archiveSize, walk.end, sizes.size());
     }
-    if (level > 0 || trailer.state == TrailerState::damaged || walk.result != StoredWalk::ended) {
+    if (!stored || trailer.state == TrailerState::damaged || walk.result != StoredWalk::ended) {
         // Levels 1 to 9 find the end of the coded data only by decoding them; at level 0 an
         // intact trailer outweighs a walk that went astray on damaged data.
         const TrailerLookup fromEnd =
             findCodedTrailer(archive, archiveSize, survey.dataStart, sizes.size());
-        if (level > 0 || fromEnd.state == TrailerState::valid) trailer = fromEnd;
+        if (!stored || fromEnd.state == TrailerState::valid) trailer = fromEnd;
     }
     // A stored archive whose data end before its list says, with no trailer after them, was cut
     // off (a killed or failed create, a partial copy): its whole files are restored and the
@@ -150,7 +155,7 @@ ArchiveSurvey surveyArchive(FILE* archive, LineReader& lines, int32_t level) {
         // left may be wrong.
         survey.failure = checksumsCutOff;
         survey.restoreUnchecked = true;
-        survey.dataEndKnown = level == 0 && walk.result == StoredWalk::ended;
+        survey.dataEndKnown = stored && walk.result == StoredWalk::ended;
     }
     return survey;
 }

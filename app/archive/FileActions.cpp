@@ -14,24 +14,6 @@ namespace {
 
 constexpr const char* cutOffNote = "not restored: the archive ends inside its data\n";
 
-// Once the coded data cannot be followed any more, or have ended, decoding the rest of a file
-// only writes filler; checked once per progress step.
-bool stopDecoding(const DecodedFile& stored, int32_t i) {
-    return (i & (progressStepBytes - 1)) == 0 &&
-           (stored.status() == DecodeStatus::damaged || stored.dataCutOff());
-}
-
-// Decodes `size` bytes (fewer once the data are known to be damaged or cut off), adding them to
-// `digest` when one is given, and drops them.
-void decodeAndDrop(DecodedFile& stored, int32_t size, ContentDigest* digest) {
-    for (int32_t i = 0; i < size; ++i) {
-        const int c = stored.next();
-        if (digest != nullptr) digest->add(c & 255);
-        if (stopDecoding(stored, i)) break;
-        reportProgress(stored.notes(), i);
-    }
-}
-
 bool digestDiffers(ContentDigest& digest, const ExpectedDigest& expected) {
     return expected.has_value() && digest.value() != *expected;
 }
@@ -43,14 +25,10 @@ FileOutcome extractFile(DecodedFile& stored, RestoredFile& out, int32_t size,
     ContentDigest digest;
     FILE* stream = out.stream();
     int writeError = 0;
-    for (int32_t i = 0; i < size; ++i) {
+    decodeEach(stored, size, &digest, [&](int c, int32_t) {
         // A cut-off level-0 archive decodes -1, which is written as the byte 255.
-        const int c = stored.next() & 255;
-        digest.add(c);
-        if (putc_unlocked(c, stream) == EOF && writeError == 0) writeError = errno;
-        if (stopDecoding(stored, i)) break;
-        reportProgress(stored.notes(), i);
-    }
+        if (putc_unlocked(c & 255, stream) == EOF && writeError == 0) writeError = errno;
+    });
     if (!out.close() && writeError == 0) writeError = errno;
     if (stored.dataCutOff()) {
         out.discard();
@@ -89,19 +67,16 @@ FileOutcome compareFile(DecodedFile& stored, FILE* existing, int32_t size,
                         const ExpectedDigest& expected) {
     ContentDigest digest;
     bool differ = false;
-    for (int32_t i = 0; i < size; ++i) {
-        reportProgress(stored.notes(), i);
+    decodeEach(stored, size, &digest, [&](int c2, int32_t i) {
         // After the first difference the file is not read any more, but decoding goes on so
         // that the next file's data are found.
-        const int c1 = differ ? -1 : getc_unlocked(existing);
-        const int c2 = stored.next();
-        digest.add(c2 & 255);
-        if (stopDecoding(stored, i)) break;
-        if (c1 != c2 && !differ) {
+        if (differ) return;
+        const int c1 = getc_unlocked(existing);
+        if (c1 != c2) {
             printOut("differ at %d: file=%d archive=%d\n", i, c1, c2);
             differ = true;
         }
-    }
+    });
     if (stored.dataCutOff()) {
         if (!differ) printOut("%s", cutOffNote);
         return FileOutcome::cutOff;
@@ -131,7 +106,7 @@ FileOutcome compareFile(DecodedFile& stored, FILE* existing, int32_t size,
 FileOutcome testFile(DecodedFile& stored, int32_t size, const ExpectedDigest& expected,
                      uint64_t& decoded) {
     ContentDigest digest;
-    decodeAndDrop(stored, size, &digest);
+    decodeEach(stored, size, &digest, [](int, int32_t) {});
     decoded = digest.value();
     if (stored.dataCutOff()) {
         printOut("%s", cutOffNote);
@@ -150,7 +125,7 @@ FileOutcome testFile(DecodedFile& stored, int32_t size, const ExpectedDigest& ex
 }
 
 FileOutcome skipFile(DecodedFile& stored, int32_t size) {
-    decodeAndDrop(stored, size, nullptr);
+    decodeEach(stored, size, nullptr, [](int, int32_t) {});
     if (stored.dataCutOff()) {
         printOut("%s", cutOffNote);
         return FileOutcome::cutOff;

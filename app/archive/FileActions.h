@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/files/RestoredFile.h"
+#include "coding/ContentDigest.h"
 #include "coding/FileDecoder.h"
 
 namespace lumox {
@@ -23,6 +24,23 @@ enum class FileOutcome {
 
 // The digest the archive stores for a file; none for an archive without checksums.
 using ExpectedDigest = std::optional<uint64_t>;
+
+// Decodes `size` bytes of `stored` in order, adding each to `digest` (when one is given) and
+// handing it (0..255, or -1 where the data ended) to `take` with its index, and reports the
+// progress. Fewer once the data are known to be damaged or cut off (checked once per progress
+// step): the rest would only be filler, and those bytes are not taken.
+template <class Take>
+void decodeEach(DecodedFile& stored, int32_t size, ContentDigest* digest, Take&& take) {
+    for (int32_t i = 0; i < size; ++i) {
+        const int c = stored.next();
+        if (digest != nullptr) digest->add(c & 255);
+        if ((i & (progressStepBytes - 1)) == 0 &&
+            (stored.status() == DecodeStatus::damaged || stored.dataCutOff()))
+            break;
+        take(c, i);
+        reportProgress(stored.notes(), i);
+    }
+}
 
 // Decodes into `out` (newly created) and gives it its stored name when the bytes are right:
 // "extracted  \n". Bytes that do not match the stored digest are kept as NAME.damaged; those of

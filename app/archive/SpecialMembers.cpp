@@ -40,11 +40,8 @@ FileOutcome decodeBytes(DecodedFile& stored, int32_t size, const ExpectedDigest&
                         std::string& bytes) {
     bytes.clear();
     ContentDigest digest;
-    for (int32_t i = 0; i < size; ++i) {
-        const int c = stored.next() & 255;
-        bytes.push_back(static_cast<char>(c));
-        digest.add(c);
-    }
+    decodeEach(stored, size, &digest,
+               [&](int c, int32_t) { bytes.push_back(static_cast<char>(c & 255)); });
     if (stored.dataCutOff()) {
         printOut("not restored: the archive ends inside its data\n");
         return FileOutcome::cutOff;

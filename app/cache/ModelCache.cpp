@@ -20,6 +20,7 @@
 #include "app/cli/Console.h"
 #include "app/cli/DisplayName.h"
 #include "app/files/InterruptCleanup.h"
+#include "model/LevelTable.h"
 
 namespace lumox {
 
@@ -319,7 +320,8 @@ bool storeCachedModel(const CacheDirectory& directory, const SnapshotKey& key,
 void primeModelCached(RunContext& run, const PrimingDictionary& dictionary, bool reportCache) {
     ModelContext& model = run.model;
     // Level 0 codes no bit through the model, so there is nothing to keep.
-    const CacheLocation location = model.level > 0 ? modelCacheLocation() : CacheLocation{};
+    const CacheLocation location =
+        storesPlainly(model.level) ? CacheLocation{} : modelCacheLocation();
     if (!location.ignored.empty()) {
         printError(
             "lumox: LUMOX_CACHE_DIR %s is not used: the model cache must be an absolute "

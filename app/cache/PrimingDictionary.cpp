@@ -15,10 +15,8 @@ namespace lumox {
 
 std::vector<std::string> primingDictionaryCandidates(const std::string& programDirectory) {
     std::vector<std::string> candidates;
-    if (!programDirectory.empty()) {
-        candidates.push_back(programDirectory + primingDictionaryName);
-        candidates.push_back(programDirectory + installedDataDirectory + primingDictionaryName);
-    }
+    for (const std::string& directory : installationDirectories(programDirectory))
+        candidates.push_back(directory + primingDictionaryName);
     candidates.push_back(std::string("./") + primingDictionaryName);
     return candidates;
 }

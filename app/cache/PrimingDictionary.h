@@ -7,9 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "text/WrtFormat.h"
+
 namespace lumox {
 
 constexpr const char* primingDictionaryName = "temp_QNDR_dict1.dic";
+// It is the main dictionary the text transform finds first, too.
+static_assert(std::char_traits<char>::compare(primingDictionaryName, mainDictionaryPrefix,
+                                              mainPrefixLength) == 0);
 // The dictionary's first bytes that are coded; one byte 0 leads them, as a FileType byte would.
 // Archives depend on it: compressor and extractor must prime with the same bytes.
 constexpr int primingLength = 420139;

@@ -31,15 +31,19 @@ std::string programDirectory() {
     return directory;
 }
 
+std::vector<std::string> installationDirectories(const std::string& programDirectory) {
+    if (programDirectory.empty()) return {};
+    return {programDirectory, programDirectory + installedDataDirectory};
+}
+
 std::string dictionaryDirectory(const char* dictionaryName) {
     const std::string program = programDirectory();
-    if (program.empty()) return program;
-    const std::string installed = program + installedDataDirectory;
-    struct stat info;
-    if (stat((program + dictionaryName).c_str(), &info) != 0 &&
-        stat((installed + dictionaryName).c_str(), &info) == 0 &&
-        installed.size() <= maxDirectoryLength)
-        return installed;
+    for (const std::string& directory : installationDirectories(program)) {
+        struct stat info;
+        if (directory.size() <= maxDirectoryLength &&
+            stat((directory + dictionaryName).c_str(), &info) == 0)
+            return directory;
+    }
     return program;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace lumox {
 
@@ -15,9 +16,13 @@ std::string executableDirectory();
 // dictionary paths in 255).
 std::string programDirectory();
 
-// The directory that holds the dictionary `dictionaryName`, with its trailing '/': the
-// program's own directory (a build tree) or, when that lacks it, the installed data directory
-// relative to it. The program's directory when neither holds it.
+// Where the program's dictionaries may lie, in the order they are looked for: the program's own
+// directory (a build tree), then the installed data directory relative to it. Each ends with
+// '/'; none when the program's directory is not known.
+std::vector<std::string> installationDirectories(const std::string& programDirectory);
+
+// The first of installationDirectories(programDirectory()) that holds the dictionary
+// `dictionaryName`; the program's directory when neither does.
 std::string dictionaryDirectory(const char* dictionaryName);
 
 }  // namespace lumox
