@@ -3,6 +3,6 @@
 
 namespace lumox {
 
-void ArithmeticEncoder::flush() { std::putc(static_cast<int>(interval.low >> 24), file); }
+void ArithmeticEncoder::flush() { output.put(static_cast<int>(interval.low >> 24)); }
 
 }  // namespace lumox

@@ -2,21 +2,23 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 
 #include "coding/CoderInterval.h"
+#include "text/ByteStream.h"
 
 namespace lumox {
 
 class ArithmeticEncoder {
 public:
-    explicit ArithmeticEncoder(FILE* stream) : file(stream) {}
+    // Writes the settled bytes to `out`: the archive's file, a segment's buffer, or nothing at
+    // all when only the model's learning matters (priming).
+    explicit ArithmeticEncoder(ByteSink& out) : output(out) {}
 
     // `probability` (0..4095) is the chance that `bit` is 1.
     void encode(int bit, int32_t probability) {
         interval.narrow(bit, interval.split(probability));
         while (interval.topByteSettled()) {
-            putc_unlocked(static_cast<int>(interval.topByte()), file);
+            output.put(static_cast<int>(interval.topByte()));
             interval.shift();
         }
     }
@@ -30,7 +32,7 @@ public:
 
 private:
     CoderInterval interval;
-    FILE* file;
+    ByteSink& output;
 };
 
 }  // namespace lumox

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "coding/ArithmeticDecoder.h"
 #include "coding/ArithmeticEncoder.h"
@@ -17,12 +18,17 @@ namespace lumox {
 // predictor learns lives in the shared model.
 class CodedSink final : public ByteSink {
 public:
-    CodedSink(ModelContext& model, FILE* stream) : predictor(model), encoder(stream) {}
+    // The coded bytes go to `out`.
+    CodedSink(ModelContext& model, ByteSink& out) : predictor(model), encoder(out) {}
+    // The coded bytes go to `stream`.
+    CodedSink(ModelContext& model, FILE* stream)
+        : fileOutput(stream), predictor(model), encoder(*fileOutput) {}
     // Most significant bit first.
     void put(int c) override;
     void flush() override { encoder.flush(); }
 
 private:
+    std::optional<FileSink> fileOutput;  // before the encoder, which writes to it
     BitPredictor predictor;
     ArithmeticEncoder encoder;
 };

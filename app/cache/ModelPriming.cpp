@@ -1,48 +1,23 @@
 // Model priming.
 #include "app/cache/ModelPriming.h"
 
-#include <cstdio>
-#include <new>
+#include <optional>
 
 #include "app/cli/Console.h"
 #include "app/cli/DisplayName.h"
 #include "app/cli/Fatal.h"
 #include "coding/CodedStream.h"
+#include "model/LevelTable.h"
 
 namespace lumox {
 
 namespace {
 
-// A write-only stream that keeps nothing and counts what passes, for a coder whose output
-// only matters for what coding it does to the model.
-class CountingSink {
+// Where the priming coder's bytes go: nothing reads them, only what coding does to the model
+// matters.
+class DiscardingSink final : public ByteSink {
 public:
-    CountingSink() {
-        const cookie_io_functions_t functions = {nullptr, &CountingSink::write, nullptr, nullptr};
-        stream = fopencookie(this, "wb", functions);
-        if (stream != nullptr) std::setvbuf(stream, buffer, _IOFBF, sizeof buffer);
-    }
-    ~CountingSink() {
-        if (stream != nullptr) std::fclose(stream);
-    }
-    CountingSink(const CountingSink&) = delete;
-    CountingSink& operator=(const CountingSink&) = delete;
-
-    FILE* file() const { return stream; }
-    long count() {
-        std::fflush(stream);
-        return bytes;
-    }
-
-private:
-    static ssize_t write(void* cookie, const char*, size_t size) {
-        static_cast<CountingSink*>(cookie)->bytes += static_cast<long>(size);
-        return static_cast<ssize_t>(size);
-    }
-
-    FILE* stream = nullptr;
-    long bytes = 0;
-    char buffer[1 << 12];
+    void put(int) override {}
 };
 
 }  // namespace
@@ -65,14 +40,17 @@ PrimingDictionary takePrimingDictionary(const std::string& programDirectory) {
     return dictionary;
 }
 
-long primeModel(RunContext& run, const PrimingDictionary& dictionary) {
-    CountingSink sink;
-    if (sink.file() == nullptr) throw std::bad_alloc();
-    const std::unique_ptr<ByteSink> primer = makeArchiveSink(run.model, sink.file());
-    primer->put(0);
-    for (const unsigned char c : dictionary.bytes) primer->put(c);
-    primer->flush();
-    return sink.count();
+void primeModel(RunContext& run, const PrimingDictionary& dictionary) {
+    DiscardingSink discarded;
+    // The bytes go as the archive's sink of the level takes them: at level 0 as they are, which
+    // teaches the model nothing.
+    std::optional<CodedSink> coded;
+    ByteSink& primer = storesPlainly(run.model.level)
+                           ? static_cast<ByteSink&>(discarded)
+                           : static_cast<ByteSink&>(coded.emplace(run.model, discarded));
+    primer.put(0);
+    for (const unsigned char c : dictionary.bytes) primer.put(c);
+    primer.flush();
 }
 
 }  // namespace lumox

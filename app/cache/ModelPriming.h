@@ -14,8 +14,8 @@ namespace lumox {
 // run with status 1. One line on standard error names the file when it is not the program's own.
 PrimingDictionary takePrimingDictionary(const std::string& programDirectory);
 
-// Codes the byte 0 and the dictionary's bytes through the model. The coder's output is only
-// counted: nothing reads it, so nothing is written. Returns the number of bytes it produced.
-long primeModel(RunContext& run, const PrimingDictionary& dictionary);
+// Codes the byte 0 and the dictionary's bytes through the model. Nothing reads the coder's
+// output, so nothing is written.
+void primeModel(RunContext& run, const PrimingDictionary& dictionary);
 
 }  // namespace lumox

@@ -28,7 +28,8 @@ struct TempFile {
 TEST(ArithmeticCoding, FirstBitAtEvenOddsSplitsTheRangeInHalf) {
     for (int bit : {0, 1}) {
         TempFile out;
-        ArithmeticEncoder encoder(out.file);
+        FileSink sink(out.file);
+        ArithmeticEncoder encoder(sink);
         encoder.encode(bit, 2048);
         EXPECT_EQ(encoder.lowBound(), bit ? 0u : 0x80000000u);
         EXPECT_EQ(encoder.highBound(), bit ? 0x7FFFFFFFu : 0xFFFFFFFFu);
@@ -38,7 +39,8 @@ TEST(ArithmeticCoding, FirstBitAtEvenOddsSplitsTheRangeInHalf) {
 
 TEST(ArithmeticCoding, EmptyStreamFlushesOneZeroByte) {
     TempFile out;
-    ArithmeticEncoder encoder(out.file);
+    FileSink sink(out.file);
+    ArithmeticEncoder encoder(sink);
     encoder.flush();
     ASSERT_EQ(out.size(), 1);
     std::rewind(out.file);
@@ -77,7 +79,8 @@ TEST(ArithmeticCoding, RandomBitsWithRandomProbabilitiesRoundTrip) {
         }
         TempFile stream;
         {
-            ArithmeticEncoder encoder(stream.file);
+            FileSink sink(stream.file);
+            ArithmeticEncoder encoder(sink);
             for (int i = 0; i < count; ++i) {
                 encoder.encode(bits[i], probabilities[i]);
                 ASSERT_LT(encoder.lowBound(), encoder.highBound()) << "seed " << seed;
