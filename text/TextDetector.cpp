@@ -242,9 +242,14 @@ TextDetection detectText(TextContext& text, FILE* file, int32_t blockSize, int32
     auto hitsOf = [&](int32_t i) -> int64_t { return i >= 0 ? discovery.dictionaryHits[i] : 0; };
     if (d.selectedShortDictionary >= 0) {
         const int64_t shortHits = hitsOf(d.selectedShortDictionary);
-        if (shortHits < sampleSize / (82 * tagFactor) || shortHits < 10) {
+        // Its words come first and push the main dictionary's back, so it must clearly
+        // out-hit the main one, and in a sample that reads as text (see laterDictionaryFits).
+        if (shortHits < sampleSize / (82 * tagFactor) || shortHits < 10 ||
+            sample.controlBytes > sampleSize / nonTextShare) {
             d.selectedShortDictionary = -1;
-        } else if (d.selectedDictionary >= 0 && hitsOf(d.selectedDictionary) >= shortHits) {
+        } else if (d.selectedDictionary >= 0 &&
+                   hitsOf(d.selectedDictionary) * laterMarginNumerator >
+                       shortHits * laterMarginDenominator) {
             d.selectedShortDictionary = -1;
         }
     }

@@ -52,7 +52,7 @@ LANGUAGES = {
     },
     "fr": {
         "name": "French",
-        "letters": "éèàêçâôîû",
+        "letters": "éèàêçâô",
         "markers": "le la les et est des une",
         "libreoffice": ["fr"], "gimp": ["fr"], "gnome": ["fr"], "handbook": ["fr-FR"],
         "install": ["fr"], "wesnoth": ["fr"], "wordlists": ["french"],
@@ -66,7 +66,7 @@ LANGUAGES = {
     },
     "it": {
         "name": "Italian",
-        "letters": "àèéìòù",
+        "letters": "àèéòù",
         "markers": "il la di e che per non",
         "libreoffice": ["it"], "gimp": ["it"], "gnome": ["it"], "handbook": ["it-IT"],
         "install": ["it"], "wesnoth": ["it"], "wordlists": ["italian"],

@@ -37,6 +37,7 @@ import subprocess
 import sys
 import tempfile
 
+import code_dictionary
 import language_dictionary
 
 MAX_WORDS = 44880          # word numbers the code layout can address
@@ -661,9 +662,10 @@ def check(words):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--language", default="en",
-                        choices=["en"] + sorted(language_dictionary.LANGUAGES),
-                        help="en (the default) builds temp_QNDR_dict1.dic; the others build "
-                             "that language's dictionary (tools/language_dictionary.py)")
+                        choices=["en", "code"] + sorted(language_dictionary.LANGUAGES),
+                        help="en (the default) builds temp_QNDR_dict1.dic; code the short "
+                             "dictionary for program source (tools/code_dictionary.py); the "
+                             "others that language's dictionary (tools/language_dictionary.py)")
     parser.add_argument("--root", default="/",
                         help="where the Debian packages of the other languages are unpacked")
     parser.add_argument("--letters", help="override the language's charset letters (to measure)")
@@ -678,6 +680,9 @@ def main():
     parser.add_argument("--lumox", help="built lumox, to code the sample text of --tail coded or mixed")
     parser.add_argument("--ranking", help="also write 'word score' lines, commonest first")
     args = parser.parse_args()
+    if args.language == "code":
+        code_dictionary.build(args.root, args.out)
+        return
     if args.language != "en":
         language_dictionary.build(args.language, args.root, args.out, args.ranking, args.letters)
         return

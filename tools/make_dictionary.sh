@@ -4,6 +4,7 @@
 #
 #   tools/make_dictionary.sh [--order ORDER] [--tail TAIL] [--lumox PROGRAM] [--out FILE]
 #   tools/make_dictionary.sh --language de|fr|es|it|pt|nl [--out FILE]
+#   tools/make_dictionary.sh --language code [--out FILE]
 #
 # With --language it builds that language's dictionary, dict/temp_QNDR_dict_LANG.dic, from
 # Debian packages that it fetches with apt-get download and unpacks below the cache directory
@@ -47,6 +48,35 @@ else
 fi
 mkdir -p "$cache"
 
+# Fetches each package with apt-get download (once per cache) and unpacks it below
+# $cache/$1, printing its name and version.
+unpack_packages() {
+    into=$1
+    shift
+    mkdir -p "$cache/debs" "$cache/$into"
+    for p in "$@"; do
+        stamp="$cache/debs/$p.$into"
+        [ "$into" = root ] && stamp="$cache/debs/$p.unpacked"
+        if [ ! -e "$stamp" ]; then
+            rm -f "$cache/debs/${p}"_*.deb
+            (cd "$cache/debs" && apt-get download "$p" >/dev/null)
+            dpkg-deb -x "$cache/debs/${p}"_*.deb "$cache/$into"
+            dpkg-deb -f "$cache/debs/${p}"_*.deb Package Version | paste -sd' '
+            touch "$stamp"
+        fi
+    done
+}
+
+# The short dictionary for program source is built to be measured, not shipped (dict/README.md
+# says why): it goes to the current directory unless --out names a file.
+if [ "$language" = code ]; then
+    [ -n "$out" ] || out="$PWD/temp_QNDR_dict_sh_code.dic"
+    unpack_packages code libc6-dev linux-libc-dev libpython3.11-minimal libpython3.11-stdlib \
+        debian-handbook
+    python3 "$here/make_dictionary.py" --language code --root "$cache/code" --out "$out"
+    exit
+fi
+
 if [ "$language" != en ]; then
     [ -n "$out" ] || out="$root/dict/temp_QNDR_dict_$language.dic"
     # Every language's LibreOffice help is read: the probe words are chosen against the others.
@@ -64,16 +94,7 @@ if [ "$language" != en ]; then
         nl) packages="$packages gimp-help-nl wdutch" ;;
         *) echo "$0: no dictionary for language $language" >&2; exit 2 ;;
     esac
-    mkdir -p "$cache/debs" "$cache/root"
-    for p in $packages; do
-        if [ ! -e "$cache/debs/$p.unpacked" ]; then
-            rm -f "$cache/debs/${p}"_*.deb
-            (cd "$cache/debs" && apt-get download "$p" >/dev/null)
-            dpkg-deb -x "$cache/debs/${p}"_*.deb "$cache/root"
-            dpkg-deb -f "$cache/debs/${p}"_*.deb Package Version | paste -sd' '
-            touch "$cache/debs/$p.unpacked"
-        fi
-    done
+    unpack_packages root $packages
     python3 "$here/make_dictionary.py" --language "$language" --root "$cache/root" --out "$out"
     exit
 fi

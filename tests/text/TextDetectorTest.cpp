@@ -189,5 +189,32 @@ TEST(TextDetector, ALaterMainDictionaryIsChosenOnlyForTextOfItsLanguage) {
     }
 }
 
+TEST(TextDetector, AShortDictionaryNeedsTextThatHitsItClearlyMoreThanTheMainOne) {
+    const std::string main = dictionaryText({"the", "of", "and", "to", "a", "in", "is", "it"});
+    const std::string code = dictionaryText({"int", "def", "self", "return", "char", "x"});
+    std::string binary = randomBytes(20000, 5);
+    for (std::size_t i = 0; i + 12 < binary.size(); i += 30) binary.replace(i, 12, " int x def ");
+    struct Case {
+        const char* name;
+        std::string text;
+        bool chosen;
+    };
+    const Case cases[] = {
+        {"source", repeatWords("int x; return self; /* the x */ ", 20000), true},
+        {"hits below 5/4 of the main one's",
+         repeatWords("int x char def self return of the a to in ", 20000), false},
+        {"a binary with its words", binary, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextHarness h;
+        h.addFile("temp_QNDR_dict1.dic", main);
+        h.addFile("temp_QNDR_dict_shc.dic", code);
+        const TextDetection d = detect(h, c.text);
+        EXPECT_EQ(d.selectedShortDictionary, c.chosen ? 1 : -1);
+        EXPECT_EQ(d.shortSuffixLength, c.chosen ? 1 : 0);
+    }
+}
+
 }  // namespace
 }  // namespace lumox::test
