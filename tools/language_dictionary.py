@@ -26,6 +26,7 @@ import math
 import os
 import re
 import struct
+import subprocess
 import sys
 
 MAX_WORDS = 44880
@@ -56,6 +57,7 @@ LANGUAGES = {
         "markers": "le la les et est des une",
         "libreoffice": ["fr"], "gimp": ["fr"], "gnome": ["fr"], "handbook": ["fr-FR"],
         "install": ["fr"], "wesnoth": ["fr"], "wordlists": ["french"],
+        "analyser": "apertium-fr-es/fr-es.automorf.bin",
     },
     "es": {
         "name": "Spanish",
@@ -63,6 +65,7 @@ LANGUAGES = {
         "markers": "el la los las y es del",
         "libreoffice": ["es"], "gimp": ["es"], "gnome": ["es"], "handbook": ["es-ES"],
         "install": ["es"], "wesnoth": ["es"], "wordlists": ["spanish"],
+        "analyser": "apertium-eng-spa/spa-eng.automorf.bin",
     },
     "it": {
         "name": "Italian",
@@ -70,6 +73,7 @@ LANGUAGES = {
         "markers": "il la di e che per non",
         "libreoffice": ["it"], "gimp": ["it"], "gnome": ["it"], "handbook": ["it-IT"],
         "install": ["it"], "wesnoth": ["it"], "wordlists": ["italian"],
+        "analyser": "apertium-cat-ita/ita-cat.automorf.bin",
     },
     "pt": {
         "name": "Portuguese",
@@ -77,6 +81,7 @@ LANGUAGES = {
         "markers": "o a os as e de que não",
         "libreoffice": ["pt", "pt-BR"], "gimp": ["pt", "pt_BR"], "gnome": ["pt", "pt_BR"],
         "handbook": ["pt-BR"], "install": ["pt"], "wesnoth": ["pt", "pt_BR"], "wordlists": ["portuguese", "brazilian"],
+        "analyser": "apertium-es-pt/pt-es.automorf.bin",
     },
     "nl": {
         "name": "Dutch",
@@ -86,6 +91,11 @@ LANGUAGES = {
         "install": ["nl"], "wesnoth": ["nl"], "wordlists": ["dutch"],
     },
 }
+
+# Word classes come from the morphological analyser of an Apertium language pair (below
+# usr/share/apertium/ in the root), run with lt-proc (Debian's lttoolbox). German has none in
+# Debian; Dutch's knows too few words to pay (dict/README.md); both keep frequency order.
+ANALYSERS = "usr/share/apertium"
 
 # Where each source lies below the root, with the glob of its text files ({lang} per language).
 SOURCES = {
@@ -355,6 +365,60 @@ def place_in_hash(words, classes):
     raise RuntimeError("cannot place every word in the hash table")
 
 
+# Verb forms kept apart (infinitive, participles, gerund, tenses); other finite forms are one
+# block. Apertium's tags, as its analysers write them.
+VERB_FORMS = {b"inf", b"pp", b"ger", b"pprs", b"pii", b"ifi", b"fti", b"pri", b"prs", b"cni",
+              b"imp", b"pis", b"fts"}
+
+
+def class_of_analysis(analysis):
+    """The block of a word from its first analysis ("lemma<tag><tag>..."): singular and plural
+    nouns, names, adjectives, adverbs, numbers, each verb form, function words; "unknown" for a
+    word the analyser does not know."""
+    tags = re.findall(rb"<([^>]+)>", analysis)
+    if analysis.startswith(b"*") or not tags:
+        return b"unknown"
+    head = tags[0]
+    if head == b"n":
+        return b"n-pl" if b"pl" in tags else b"n"
+    if head in (b"np", b"adj", b"adv", b"num"):
+        return head
+    if head.startswith(b"vb"):
+        return b"v-" + next((t for t in tags[1:] if t in VERB_FORMS), b"finite")
+    return b"function"
+
+
+def word_classes(words, analyser):
+    """Each word's class by the analyser; words lt-proc cannot take (not UTF-8: a lead byte
+    alone) are unknown."""
+    def readable(word):
+        try:
+            word.decode("utf-8")
+            return True
+        except UnicodeDecodeError:
+            return False
+    asked = [w for w in words if readable(w)]
+    try:
+        output = subprocess.run(["lt-proc", analyser], input=b"\n".join(asked) + b"\n",
+                                capture_output=True, check=True).stdout
+    except (OSError, subprocess.CalledProcessError) as error:
+        sys.exit(f"make_dictionary: lt-proc {analyser}: {error} (apt-get install lttoolbox)")
+    classes = {}
+    for surface, analyses in re.findall(rb"\^([^/$]*)((?:/[^/$]*)*)\$", output):
+        first = analyses[1:].split(b"/")[0] if analyses else b"*"
+        classes[surface] = class_of_analysis(first)
+    return classes
+
+
+def grouped(words, key):
+    """`words` in blocks of one key each, the blocks in the order of their first word, the
+    words inside in their given order (as the English dictionary's classes are laid out)."""
+    blocks = {}
+    for w in words:
+        blocks.setdefault(key(w), []).append(w)
+    return [w for block in blocks.values() for w in block]
+
+
 def charset_lines(letters):
     lower, upper = letter_bytes(letters)
     return upper + b"\n" + lower + b"\n" + b"\n" * (CHARSET_LINES - 2)
@@ -394,10 +458,16 @@ def build(language, root, out, ranking=None, letters=None):
     two_byte_end, three_byte_end = reachable_numbers(len(tokenizer.letters))
     head = ranked[:ONE_BYTE_WORDS]
     probes, rest = choose_probe_words(ranked, frequency, others, two_byte_end)
-    two_byte = probes + rest
     # Words beyond the reach of the codes, or unseen in every source, are left out: the file
     # ends with the last word that some text uses and some code reaches.
     three_byte = ranked[two_byte_end:two_byte_end + three_byte_end - TWO_BYTE_WORDS]
+    # Inside the two-byte words after the probe words, and inside the three-byte words, one
+    # block per word class, so that words of one class share their codes' first byte.
+    if config.get("analyser"):
+        classes = word_classes(rest + three_byte, os.path.join(root, ANALYSERS, config["analyser"]))
+        rest = grouped(rest, lambda w: classes.get(w, b"unknown"))
+        three_byte = grouped(three_byte, lambda w: classes.get(w, b"unknown"))
+    two_byte = probes + rest
     fillers = [b"%d" % i for i in range(TWO_BYTE_WORDS - two_byte_end)]
     words = head + two_byte + fillers + three_byte
     assert len(set(words)) == len(words) <= three_byte_end

@@ -9,7 +9,8 @@
 # With --language it builds that language's dictionary, dict/temp_QNDR_dict_LANG.dic, from
 # Debian packages that it fetches with apt-get download and unpacks below the cache directory
 # (they are documentation and game data that would pull in large programs if installed); no
-# npm package and no built lumox are needed, and nothing is installed.
+# npm package and no built lumox are needed, and nothing is installed but lttoolbox (lt-proc,
+# which runs the word-class analysers of Spanish, French, Italian and Portuguese).
 #
 # ORDER and TAIL as make_dictionary.py takes them; the defaults build the shipped file. The
 # tail holds a sample text in the transform's code form, made by a built lumox: PROGRAM, or
@@ -67,6 +68,13 @@ unpack_packages() {
     done
 }
 
+# Installs Debian packages that are missing (as root, else through sudo).
+install_packages() {
+    if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
+    $sudo apt-get update
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "$@"
+}
+
 # The short dictionary for program source is built to be measured, not shipped (dict/README.md
 # says why): it goes to the current directory unless --out names a file.
 if [ "$language" = code ]; then
@@ -87,14 +95,18 @@ if [ "$language" != en ]; then
     done
     case "$language" in
         de) packages="$packages gimp-help-de wngerman" ;;
-        fr) packages="$packages gimp-help-fr wfrench" ;;
-        es) packages="$packages gimp-help-es wspanish" ;;
-        it) packages="$packages gimp-help-it witalian" ;;
-        pt) packages="$packages gimp-help-pt gimp-help-pt-br wportuguese wbrazilian" ;;
+        fr) packages="$packages gimp-help-fr wfrench apertium-fr-es" ;;
+        es) packages="$packages gimp-help-es wspanish apertium-eng-spa" ;;
+        it) packages="$packages gimp-help-it witalian apertium-cat-ita" ;;
+        pt) packages="$packages gimp-help-pt gimp-help-pt-br wportuguese wbrazilian apertium-es-pt" ;;
         nl) packages="$packages gimp-help-nl wdutch" ;;
         *) echo "$0: no dictionary for language $language" >&2; exit 2 ;;
     esac
     unpack_packages root $packages
+    # The word classes of es, fr, it and pt come from Apertium's analysers, run by lt-proc.
+    case "$language" in
+        es|fr|it|pt) command -v lt-proc >/dev/null || install_packages lttoolbox ;;
+    esac
     python3 "$here/make_dictionary.py" --language "$language" --root "$cache/root" --out "$out"
     exit
 fi
@@ -109,9 +121,7 @@ for p in $debian_packages; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing="$missing $p"
 done
 if [ -n "$missing" ]; then
-    if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
-    $sudo apt-get update
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends $missing
+    install_packages $missing
 fi
 
 if [ ! -f "$cache/package.json" ]; then
