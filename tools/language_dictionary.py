@@ -50,6 +50,7 @@ LANGUAGES = {
         "markers": "der die das und ist nicht mit",
         "libreoffice": ["de"], "gimp": ["de"], "gnome": ["de"], "handbook": ["de-DE"],
         "install": ["de"], "wesnoth": ["de"], "wordlists": ["ngerman"],
+        "capital_nouns": True,
     },
     "fr": {
         "name": "French",
@@ -94,7 +95,8 @@ LANGUAGES = {
 
 # Word classes come from the morphological analyser of an Apertium language pair (below
 # usr/share/apertium/ in the root), run with lt-proc (Debian's lttoolbox). German has none in
-# Debian; Dutch's knows too few words to pay (dict/README.md); both keep frequency order.
+# Debian, but writes its nouns with a capital: its sources tell nouns from the rest. Dutch's
+# analyser knows too few words to pay (dict/README.md): Dutch keeps frequency order.
 ANALYSERS = "usr/share/apertium"
 
 # Where each source lies below the root, with the glob of its text files ({lang} per language).
@@ -410,6 +412,30 @@ def word_classes(words, analyser):
     return classes
 
 
+# A word inside a sentence: after a space that follows anything but a sentence's end.
+INSIDE_SENTENCE = re.compile(rb"(?<=[^.!?:\n] )([A-Za-z\x80-\xff]+)")
+
+
+def capital_classes(root, config, tokenizer):
+    """German: a word is a noun when most of its occurrences inside a sentence, over all the
+    sources, begin with a capital; "other" when fewer do; "unknown" when none is seen."""
+    capital = collections.Counter()
+    seen = collections.Counter()
+    for source in SOURCES:
+        for path in source_files(root, source, config[source]):
+            with open(path, "rb") as f:
+                raw = f.read()
+            if path.endswith(".mo"):
+                raw = catalogue_text(raw)
+            for m in INSIDE_SENTENCE.finditer(tokenizer.to_bytes(markup_text(raw))):
+                word = m.group(1)
+                if not tokenizer.lower_run.fullmatch(word[1:]):
+                    continue
+                seen[word.lower()] += 1
+                capital[word.lower()] += word[:1].isupper()
+    return {w: b"noun" if 2 * capital[w] > n else b"other" for w, n in seen.items()}
+
+
 def grouped(words, key):
     """`words` in blocks of one key each, the blocks in the order of their first word, the
     words inside in their given order (as the English dictionary's classes are laid out)."""
@@ -463,8 +489,12 @@ def build(language, root, out, ranking=None, letters=None):
     three_byte = ranked[two_byte_end:two_byte_end + three_byte_end - TWO_BYTE_WORDS]
     # Inside the two-byte words after the probe words, and inside the three-byte words, one
     # block per word class, so that words of one class share their codes' first byte.
+    classes = None
     if config.get("analyser"):
         classes = word_classes(rest + three_byte, os.path.join(root, ANALYSERS, config["analyser"]))
+    elif config.get("capital_nouns"):
+        classes = capital_classes(root, config, tokenizer)
+    if classes is not None:
         rest = grouped(rest, lambda w: classes.get(w, b"unknown"))
         three_byte = grouped(three_byte, lambda w: classes.get(w, b"unknown"))
     two_byte = probes + rest
