@@ -164,7 +164,7 @@ int32_t chooseDictionary(const DictionaryDiscovery& discovery, bool shortKind, i
 // a French text, close to the S / 25 limit). Measured on samples of 51200 bytes (21504 for
 // obj1): hits of the chosen dictionary, of the first (English), and control bytes:
 // - text in the six languages (manual pages, fortunes, the Debian Reference and FAQ, and the
-//   Debian Edu manual as text and as HTML): 1656 to 4498 hits (3.2% to 8.8% of the sample),
+//   Debian Edu manual as text and as HTML): 1658 to 4424 hits (3.2% to 8.6% of the sample),
 //   1.52 (Portuguese HTML) to 22 times the English dictionary's, at most 1 control byte;
 // - English prose and source of the test corpus: every other dictionary at most 0.84 of the
 //   English one (bib: 1871 Italian, 2225 English);
