@@ -168,8 +168,9 @@ int32_t chooseDictionary(const DictionaryDiscovery& discovery, bool shortKind, i
 //   1.52 (Portuguese HTML) to 22 times the English dictionary's, at most 1 control byte;
 // - English prose and source of the test corpus: every other dictionary at most 0.84 of the
 //   English one (bib: 1871 Italian, 2225 English);
-// - the corpus's binaries (obj1, obj2, geo, pic, ptt5, kennedy.xls, sum): up to 3855 hits and
-//   4.5 times the English dictionary's (geo), but 25% to 86% control bytes.
+// - the corpus's binaries (obj1, obj2, geo, pic, ptt5, kennedy.xls, sum): up to 3906 hits
+//   (geo) and up to 56 times the English dictionary's (pic: 113 against 2), but 25% to 86%
+//   control bytes.
 constexpr int64_t laterHitsPerSample = 40;   // at least S / (40 F) hits
 constexpr int64_t laterMarginNumerator = 5;  // and at least 5/4 of the first's hits
 constexpr int64_t laterMarginDenominator = 4;
