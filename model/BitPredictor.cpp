@@ -12,15 +12,14 @@ BitPredictor::BitPredictor(ModelContext& shared) : model(&shared), tables(shared
 }
 
 void BitPredictor::update(int bit) {
-    CodingState& s = model->state;
-    s.lastBit = bit;
-    model->advanceState();
+    const CodingState& s = model->state;
+    model->advanceState(bit);
 
     // The quality of this coder's own last prediction, taken before the coder's +1 adjustment.
     tables->refiners.recordQuality(prediction, bit);
     tables->refiners.prepare(s);
-    const int p0 = tables->composite.predict();
-    prediction = tables->refiners.refine(p0, s);
+    const int p0 = tables->composite.predict(bit);
+    prediction = tables->refiners.refine(p0, s, bit);
 }
 
 }  // namespace lumox

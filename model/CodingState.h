@@ -1,4 +1,5 @@
-// The per-bit state that every model reads; only BitPredictor::update writes it.
+// The per-bit state that every model reads; only BitPredictor::update writes it. The bit just
+// coded is not part of it: each part that learns from it is handed it.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +9,6 @@
 namespace lumox {
 
 struct CodingState {
-    int32_t lastBit = 0;              // the bit just coded, as given to BitPredictor::update
     int32_t partialByte = 1;          // 1 followed by the bits of the current byte so far: 1..255
     int32_t bitPosition = 0;          // bits of the current byte already coded, 0..7
     int32_t byteCount = 0;            // bytes completed in the run
@@ -24,7 +24,6 @@ struct CodingState {
 // coded more than 2^30 bytes is not saved (priming codes under a megabyte), so that the counts
 // and positions derived from byteCount stay far from wrapping.
 inline void checkCodingState(const CodingState& s, StateCheck& check) {
-    check.within(s.lastBit, 0, 1, "CodingState lastBit");
     check.within(s.bitPosition, 0, 7, "CodingState bitPosition");
     check.require(s.bitPosition >= 0 && s.bitPosition <= 7 && s.partialByte >> s.bitPosition == 1,
                   "CodingState partialByte", &s.partialByte);

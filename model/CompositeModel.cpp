@@ -217,11 +217,11 @@ std::array<int, CompositeModel::selectorCount> CompositeModel::selectorValues(
     return selectorsOf(in);
 }
 
-int CompositeModel::predict() {
+int CompositeModel::predict(int bit) {
     const CodingState& s = model.state;
     const int bp = s.bitPosition;
 
-    mixer.learn(s.lastBit);
+    mixer.learn(bit);
     mixer.addInput(64);
     match->predict(mixer);
     if (bp == 0) completeByte();
@@ -256,7 +256,7 @@ int CompositeModel::predict() {
         mixer.prefetchWeightSets<mixerInputs>(guess.data(), selectorRanges.data());
     }
     const int first = mixer.addedInputs();
-    const int n = orderTable.mix(mixer, s.lastBit, s.partialByte, bp, s.recent[1]);
+    const int n = orderTable.mix(mixer, bit, s.partialByte, bp, s.recent[1]);
     knownContexts = std::max(n - 1, 0);
     in.known = knownContexts;
     const std::array<int, selectorCount> v = selectorsOf(in);
@@ -276,9 +276,9 @@ int CompositeModel::predict() {
     addRunInputs();
 
     if (word) {
-        word->mixTable(mixer);
-        masked->mixTables(mixer);
-        shortMemory->mixTables(mixer);
+        word->mixTable(mixer, bit);
+        masked->mixTables(mixer, bit);
+        shortMemory->mixTables(mixer, bit);
     }
 
     for (int i = 0; i < selectorCount; ++i) assert(v[i] >= 0 && v[i] < selectorRanges[i]);

@@ -62,8 +62,8 @@ public:
     CompositeModel& operator=(const CompositeModel&) = delete;
 
     // The mixed probability (0..4095) of a 1 for the next bit; reads the coding state as
-    // advanced for that bit and trains on its lastBit.
-    int predict();
+    // advanced for the bit just coded, `bit`, and trains on it.
+    int predict(int bit);
 
     // Selector values 1..6, each within its range of selectorRanges.
     static std::array<int, selectorCount> selectorValues(const SelectorInputs& in);

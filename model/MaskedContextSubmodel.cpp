@@ -40,11 +40,11 @@ void MaskedContextSubmodel::checkState(StateCheck& check) const {
     for (const DirectProbabilityTable& table : directTables) table.checkState(check);
 }
 
-void MaskedContextSubmodel::mixTables(NeuralMixer& mixer) {
+void MaskedContextSubmodel::mixTables(NeuralMixer& mixer, int bit) {
     const CodingState& s = model.state;
-    maskedTable.mix(mixer, s.lastBit, s.partialByte, s.bitPosition, s.recent[1]);
+    maskedTable.mix(mixer, bit, s.partialByte, s.bitPosition, s.recent[1]);
     for (DirectProbabilityTable& table : directTables) {
-        mixer.addInput(table.predict(s.lastBit, s.partialByte));
+        mixer.addInput(table.predict(bit, s.partialByte));
     }
 }
 

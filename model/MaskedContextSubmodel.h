@@ -26,17 +26,17 @@ public:
     // With `fill` none the direct tables are left for a saved state to fill.
     explicit MaskedContextSubmodel(ModelContext& model, TableFill fill = TableFill::initial);
 
-    // Once per bit, after WordSubmodel::predict for the same bit.
-    void predict(NeuralMixer& mixer, uint32_t last4Sentence, const WordSubmodel& word) {
+    // Once per bit, after WordSubmodel::predict for the same bit (`bit`, the bit just coded).
+    void predict(NeuralMixer& mixer, int bit, uint32_t last4Sentence, const WordSubmodel& word) {
         startBit(last4Sentence, word);
-        mixTables(mixer);
+        mixTables(mixer, bit);
     }
     // The halves of predict(): the contexts at bit position 0 (after the word submodel's
     // startBit, whose state they read), then the walk of the tables.
     void startBit(uint32_t last4Sentence, const WordSubmodel& word) {
         if (model.state.bitPosition == 0) setContexts(last4Sentence, word);
     }
-    void mixTables(NeuralMixer& mixer);
+    void mixTables(NeuralMixer& mixer, int bit);
 
     // Read-only views for tests: hashed context i (0..5) and direct context i (0..8) as last set.
     uint32_t hashedContext(int i) const { return hashed[i]; }

@@ -41,13 +41,12 @@ struct ModelContext {
     // before the tables were built. A BitPredictor made before must not be used after it.
     void restart();
 
-    // Takes in state.lastBit (set by the predictor's update): the partial byte and bit position,
-    // and at the end of a byte the history and the byte histories (a sentence mark also rewrites
-    // the byte before it).
+    // Takes in the bit just coded: the partial byte and bit position, and at the end of a byte
+    // the history and the byte histories (a sentence mark also rewrites the byte before it).
     // Inline: the per-bit part is three operations, the byte's end a call.
-    void advanceState() {
+    void advanceState(int bit) {
         CodingState& s = state;
-        s.partialByte = s.partialByte * 2 + s.lastBit;
+        s.partialByte = s.partialByte * 2 + bit;
         if (s.partialByte >= 256) completeByte(s.partialByte - 256);
         s.bitPosition = (s.bitPosition + 1) & 7;
     }

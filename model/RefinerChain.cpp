@@ -163,8 +163,7 @@ void RefinerChain::prepare(const CodingState& s) {
     qualityRefiner.prefetchRow(qualityRow);
 }
 
-int RefinerChain::refine(int p0, const CodingState& s) {
-    const int bit = s.lastBit;
+int RefinerChain::refine(int p0, const CodingState& s, int bit) {
     const int r = baseRate(s.byteCount);
     const int s0 = logit(p0);
 

@@ -43,7 +43,7 @@ public:
 
     // p0: the mixed probability (0..4095). Runs refiners 1..6 in the contexts of prepare()
     // and returns the next probability, 0..4095.
-    int refine(int p0, const CodingState& s);
+    int refine(int p0, const CodingState& s, int bit);
 
     // Newest bit in bit 0: set when the bit had been given at least 1820/4096.
     uint32_t goodBits() const { return good; }

@@ -73,9 +73,9 @@ void ShortMemorySubmodel::checkState(StateCheck& check) const {
     check.within(pairDistance, 0, 511, "ShortMemorySubmodel pairDistance");
 }
 
-void ShortMemorySubmodel::mixTables(NeuralMixer& mixer) {
+void ShortMemorySubmodel::mixTables(NeuralMixer& mixer, int bit) {
     const CodingState& s = model.state;
-    tables.mix(mixer, s.lastBit, s.partialByte, s.bitPosition, s.recent[1]);
+    tables.mix(mixer, bit, s.partialByte, s.bitPosition, s.recent[1]);
 }
 
 void ShortMemorySubmodel::setContexts() {

@@ -23,16 +23,16 @@ public:
     // Creates the five tables (as segments of one, in walk order) and the distance arrays.
     explicit ShortMemorySubmodel(ModelContext& model);
 
-    // Once per bit, after the coding state has been advanced.
-    void predict(NeuralMixer& mixer) {
+    // Once per bit, after the coding state has been advanced for `bit`, the bit just coded.
+    void predict(NeuralMixer& mixer, int bit) {
         startBit();
-        mixTables(mixer);
+        mixTables(mixer, bit);
     }
     // The halves of predict(): the contexts at bit position 0, then the walk of the tables.
     void startBit() {
         if (model.state.bitPosition == 0) setContexts();
     }
-    void mixTables(NeuralMixer& mixer);
+    void mixTables(NeuralMixer& mixer, int bit);
 
     // Read-only views for tests, as of the last byte boundary.
     int32_t lastByteDistance() const { return byteDistance; }   // 1..255

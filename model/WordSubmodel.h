@@ -30,12 +30,13 @@ public:
     // Creates the word table (2^(22 + level) bytes) and the successor tables.
     explicit WordSubmodel(ModelContext& model);
 
-    // Once per bit, after the coding state has been advanced. At bit position 0 the word and
-    // line state take in the byte just completed and the 45 contexts are set; every bit then
-    // walks the table. last4Sentence: the composite model's sentence-marked byte history.
-    void predict(NeuralMixer& mixer, uint32_t last4Sentence) {
+    // Once per bit, after the coding state has been advanced for `bit`, the bit just coded. At
+    // bit position 0 the word and line state take in the byte just completed and the 45
+    // contexts are set; every bit then walks the table. last4Sentence: the composite model's
+    // sentence-marked byte history.
+    void predict(NeuralMixer& mixer, int bit, uint32_t last4Sentence) {
         startBit(last4Sentence);
-        mixTable(mixer);
+        mixTable(mixer, bit);
     }
     // The two halves of predict(), for a caller that wants the byte step (which touches no
     // table but this submodel's own context list) done early: startBit takes in the byte and
@@ -46,9 +47,9 @@ public:
             setContexts(last4Sentence);
         }
     }
-    void mixTable(NeuralMixer& mixer) {
+    void mixTable(NeuralMixer& mixer, int bit) {
         const CodingState& s = model.state;
-        wordTable.mix(mixer, s.lastBit, s.partialByte, s.bitPosition, s.recent[1]);
+        wordTable.mix(mixer, bit, s.partialByte, s.bitPosition, s.recent[1]);
     }
 
     int32_t spaceCount() const { return spaces; }

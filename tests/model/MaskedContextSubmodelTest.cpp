@@ -22,12 +22,12 @@ struct MaskedRun {
     int maskedInputs = -1;
 
     void feed(std::string_view bytes) {
-        harness.feed(bytes, [&] { predictBit(); });
+        harness.feed(bytes, [&](int bit) { predictBit(bit); });
     }
-    void predictBit() {
-        word.predict(harness.mixer, last4Sentence);
+    void predictBit(int bit) {
+        word.predict(harness.mixer, bit, last4Sentence);
         const int before = harness.mixer.addedInputs();
-        masked.predict(harness.mixer, last4Sentence, word);
+        masked.predict(harness.mixer, bit, last4Sentence, word);
         maskedInputs = harness.mixer.addedInputs() - before;
     }
 };
@@ -35,8 +35,8 @@ struct MaskedRun {
 TEST(MaskedContextSubmodel, DirectTablesAddInputsFromTheFirstBitHashedOnesAfterTheFirstByte) {
     MaskedRun run;
     std::vector<int> perBit;
-    const auto predict = [&] {
-        run.predictBit();
+    const auto predict = [&](int bit) {
+        run.predictBit(bit);
         perBit.push_back(run.maskedInputs);
     };
     run.harness.feedByte('a', predict);

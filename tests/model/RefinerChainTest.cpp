@@ -21,11 +21,10 @@ std::vector<int> learnedRun(int32_t byteCount) {
     std::vector<int> out;
     for (int i = 0; i < 300; ++i) {
         CodingState s;
-        s.lastBit = 1;
         s.byteCount = byteCount;
         chain.recordQuality(2048, 1);
         chain.prepare(s);
-        out.push_back(chain.refine(2048, s));
+        out.push_back(chain.refine(2048, s, 1));
     }
     return out;
 }
@@ -96,7 +95,7 @@ TEST(RefinerChain, OutputStaysAProbability) {
     for (std::size_t i = 0; i < 20000; ++i) {
         CodingState s;
         const uint32_t x = word(i * 2);
-        s.lastBit = x & 1;
+        const int bit = static_cast<int>(x & 1);
         s.bitPosition = (x >> 1) & 7;
         s.partialByte =
             (1 << s.bitPosition) | static_cast<int>((x >> 4) & ((1u << s.bitPosition) - 1));
@@ -105,9 +104,9 @@ TEST(RefinerChain, OutputStaysAProbability) {
         s.last4PunctTwice = word(i * 2 + 2);
         s.classHistoryMarked = word(i * 2 + 3);
         const int p0 = (i % 3 == 0) ? 0 : (i % 3 == 1) ? 4095 : static_cast<int>(x >> 20);
-        chain.recordQuality(static_cast<int>(x >> 12) & 4095, s.lastBit);
+        chain.recordQuality(static_cast<int>(x >> 12) & 4095, bit);
         chain.prepare(s);
-        const int p = chain.refine(p0, s);
+        const int p = chain.refine(p0, s, bit);
         ASSERT_GE(p, 0);
         ASSERT_LE(p, 4095);
     }

@@ -19,8 +19,8 @@ struct ShortMemoryRun {
     int inputs = -1;
 
     void feed(std::string_view bytes) {
-        harness.feed(bytes, [&] {
-            shortMemory.predict(harness.mixer);
+        harness.feed(bytes, [&](int bit) {
+            shortMemory.predict(harness.mixer, bit);
             inputs = harness.mixer.addedInputs();
         });
     }
@@ -29,8 +29,8 @@ struct ShortMemoryRun {
 TEST(ShortMemorySubmodel, AddsNoInputsBeforeTheFirstByteAnd85After) {
     ShortMemoryRun run;
     std::vector<int> perBit;
-    const auto predict = [&] {
-        run.shortMemory.predict(run.harness.mixer);
+    const auto predict = [&](int bit) {
+        run.shortMemory.predict(run.harness.mixer, bit);
         perBit.push_back(run.harness.mixer.addedInputs());
     };
     run.harness.feedByte('a', predict);

@@ -18,13 +18,13 @@ public:
         mixer.create(model.tally, 448, 1, 1, 0);
     }
 
-    // One bit: the mixer starts a new bit, the coding state takes the bit in, then `predict`
-    // (the submodels under test, in the composite model's order) adds its inputs.
+    // One bit: the mixer starts a new bit, the coding state takes the bit in, then
+    // `predict(bit)` (the submodels under test, in the composite model's order) adds its inputs.
     template <typename Predict>
     void feedBit(int bit, Predict&& predict) {
         mixer.learn(bit);
-        advance(bit);
-        predict();
+        model.advanceState(bit);
+        predict(bit);
     }
 
     // Eight bits, most significant first; afterwards the state is at bit position 0 and the
@@ -41,13 +41,6 @@ public:
 
     ModelContext model;
     NeuralMixer mixer;
-
-private:
-    // The state update every bit goes through before the model is asked.
-    void advance(int bit) {
-        model.state.lastBit = bit;
-        model.advanceState();
-    }
 };
 
 }  // namespace lumox::test

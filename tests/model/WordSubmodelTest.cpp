@@ -19,8 +19,8 @@ struct WordRun {
     int inputs = -1;
 
     void feed(std::string_view bytes) {
-        harness.feed(bytes, [&] {
-            word.predict(harness.mixer, harness.model.state.last4);
+        harness.feed(bytes, [&](int bit) {
+            word.predict(harness.mixer, bit, harness.model.state.last4);
             inputs = harness.mixer.addedInputs();
         });
     }
@@ -39,8 +39,8 @@ uint32_t context(const WordRun& run, int number) { return run.word.contextValue(
 TEST(WordSubmodel, AddsNoInputsBeforeTheFirstByteAnd270After) {
     WordRun run;
     std::vector<int> perBit;
-    const auto predict = [&] {
-        run.word.predict(run.harness.mixer, run.harness.model.state.last4);
+    const auto predict = [&](int bit) {
+        run.word.predict(run.harness.mixer, bit, run.harness.model.state.last4);
         perBit.push_back(run.harness.mixer.addedInputs());
     };
     run.harness.feedByte('a', predict);

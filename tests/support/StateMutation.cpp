@@ -64,7 +64,6 @@ const std::vector<StateMutation>& outOfRangeMutations() {
         {"CodingState partialByte", 0, 0, 4, false, 300, 1},
         {"CodingState partialByte", 0, 0, 4, false, 0, 1},
         {"CodingState bitPosition", 0, 0, 4, false, 9, 1},
-        {"CodingState lastBit", 0, 0, 4, false, 2, 1},
         {"CodingState recent", 1, 0, 4, false, 256, 1},
         {"CodingState recent", 3, 0, 4, false, -1, 1},
         {"CodingState byteCount", 0, 0, 4, false, -100, 1},
