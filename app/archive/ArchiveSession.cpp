@@ -72,7 +72,9 @@ void ArchiveSession::takeDictionary() {
     primingDictionary = takePrimingDictionary(executableDirectory());
 }
 
-void ArchiveSession::prime() { primeModelCached(context, primingDictionary, command.verbose); }
+void ArchiveSession::prime() {
+    primeModelCached(context.model, primingDictionary, command.verbose);
+}
 
 // With -q, the per-file lines are dropped (the statistics line, printed after, stays).
 void ArchiveSession::startProgress(int64_t files, int64_t bytes) {

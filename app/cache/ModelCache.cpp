@@ -317,8 +317,7 @@ bool storeCachedModel(const CacheDirectory& directory, const SnapshotKey& key,
     return true;
 }
 
-void primeModelCached(RunContext& run, const PrimingDictionary& dictionary, bool reportCache) {
-    ModelContext& model = run.model;
+void primeModelCached(ModelContext& model, const PrimingDictionary& dictionary, bool reportCache) {
     // Level 0 codes no bit through the model, so there is nothing to keep.
     const CacheLocation location =
         storesPlainly(model.level) ? CacheLocation{} : modelCacheLocation();
@@ -356,7 +355,7 @@ void primeModelCached(RunContext& run, const PrimingDictionary& dictionary, bool
         }
     }
     model.restart();  // the tables' start values, and nothing of a rejected snapshot
-    primeModel(run, dictionary);
+    primeModel(model, dictionary);
     if (directory && directory->status() == CacheDirectory::Status::missing)
         directory.emplace(path, true);
     if (!directory) return;

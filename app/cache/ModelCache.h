@@ -9,7 +9,7 @@
 
 #include "app/cache/ModelSnapshot.h"
 #include "app/cache/PrimingDictionary.h"
-#include "coding/RunContext.h"
+#include "model/ModelContext.h"
 
 namespace lumox {
 
@@ -85,7 +85,7 @@ bool storeCachedModel(const CacheDirectory& directory, const SnapshotKey& key, M
 // the model is bit for bit what priming gives. A cache that may not be trusted is not used, with
 // one line on standard error saying why; otherwise silent, unless `reportCache` (-v) or
 // LUMOX_CACHE_VERBOSE is set, when one line on standard error says what the cache did.
-void primeModelCached(RunContext& run, const PrimingDictionary& dictionary,
+void primeModelCached(ModelContext& model, const PrimingDictionary& dictionary,
                       bool reportCache = false);
 
 }  // namespace lumox

@@ -40,14 +40,14 @@ PrimingDictionary takePrimingDictionary(const std::string& programDirectory) {
     return dictionary;
 }
 
-void primeModel(RunContext& run, const PrimingDictionary& dictionary) {
+void primeModel(ModelContext& model, const PrimingDictionary& dictionary) {
     DiscardingSink discarded;
     // The bytes go as the archive's sink of the level takes them: at level 0 as they are, which
     // teaches the model nothing.
     std::optional<CodedSink> coded;
-    ByteSink& primer = storesPlainly(run.model.level)
+    ByteSink& primer = storesPlainly(model.level)
                            ? static_cast<ByteSink&>(discarded)
-                           : static_cast<ByteSink&>(coded.emplace(run.model, discarded));
+                           : static_cast<ByteSink&>(coded.emplace(model, discarded));
     primer.put(0);
     for (const unsigned char c : dictionary.bytes) primer.put(c);
     primer.flush();

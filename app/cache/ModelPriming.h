@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/cache/PrimingDictionary.h"
-#include "coding/RunContext.h"
+#include "model/ModelContext.h"
 
 namespace lumox {
 
@@ -16,6 +16,6 @@ PrimingDictionary takePrimingDictionary(const std::string& programDirectory);
 
 // Codes the byte 0 and the dictionary's bytes through the model. Nothing reads the coder's
 // output, so nothing is written.
-void primeModel(RunContext& run, const PrimingDictionary& dictionary);
+void primeModel(ModelContext& model, const PrimingDictionary& dictionary);
 
 }  // namespace lumox

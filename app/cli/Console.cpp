@@ -11,7 +11,7 @@
 
 #include "app/cli/DisplayName.h"
 #include "app/cli/ProgressLine.h"
-#include "coding/RunContext.h"
+#include "coding/FileType.h"
 
 namespace lumox {
 
