@@ -253,5 +253,8 @@ TEST(ModelSnapshot, NoWalkedFieldEscapesTheCheck) {
     }
 }
 
+// At a level of gigabyte tables too (the long label).
+TEST(ModelSnapshotLong, OutOfRangeValuesAreRefusedAtLevel8) { expectMutationsRefused(8); }
+
 }  // namespace
 }  // namespace lumox

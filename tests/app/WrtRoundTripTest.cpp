@@ -1,10 +1,43 @@
 // Text files through the whole program: stored as WRT streams, restored exactly, and reported
 // per file when their stream cannot be decoded (a missing dictionary, a bad word code, a length
 // that no stream of the file can have).
-#include "app/WrtArchiver.h"
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/Archiver.h"
+#include "support/TestSupport.h"
 
 namespace lumox::test {
 namespace {
+
+std::string proseText() {
+    std::string text = readFile(testData("prose.txt"));
+    text += "Caf\xC3\xA9 NA\xC3\x8FVE \xC3\xA9t\xC3\xA9.\r\nThe END.\r\n";
+    return text;
+}
+
+class WrtRoundTrip : public ::testing::TestWithParam<int> {};
+
+TEST_P(WrtRoundTrip, TextFilesAreStoredTransformedAndRestored) {
+    Archiver a;
+    const std::string prose = proseText();
+    const std::string utf8 = readFile(testData("utf8.txt"));
+    const std::string crlf = readFile(testData("crlf.txt"));
+    const RunResult created =
+        a.create(GetParam(), {{"prose.txt", prose}, {"utf8.txt", utf8}, {"crlf.txt", crlf}});
+    ASSERT_EQ(created.status, 0) << created.out << created.err;
+    EXPECT_NE(created.out.find("prose.txt: -> "), std::string::npos) << created.out;
+    EXPECT_NE(created.out.find(" (text) "), std::string::npos);
+    EXPECT_EQ(created.out.find("skipping"), std::string::npos) << created.out;
+    const RunResult extracted = a.extract(a.archive());
+    ASSERT_EQ(extracted.status, 0) << extracted.out << extracted.err;
+    EXPECT_TRUE(a.restored("prose.txt") == prose);
+    EXPECT_TRUE(a.restored("utf8.txt") == utf8);
+    EXPECT_TRUE(a.restored("crlf.txt") == crlf);
+}
 
 INSTANTIATE_TEST_SUITE_P(Levels, WrtRoundTrip, ::testing::Values(0));
 
@@ -12,7 +45,7 @@ INSTANTIATE_TEST_SUITE_P(Levels, WrtRoundTrip, ::testing::Values(0));
 std::size_t dataStart(const std::string& archive) { return archive.find('\x1A') + 1; }
 
 TEST(WrtExtraction, AMissingDictionaryLeavesTheFileUnrestoredAndTheRunGoesOn) {
-    WrtArchiver a;
+    Archiver a;
     const std::string prose = proseText();
     const std::string executable("MZ\x90\x00rest", 8);
     ASSERT_EQ(a.create(0, {{"prose.txt", prose}, {"m.exe", executable}}).status, 0);
@@ -29,7 +62,7 @@ TEST(WrtExtraction, AMissingDictionaryLeavesTheFileUnrestoredAndTheRunGoesOn) {
 }
 
 TEST(WrtExtraction, ABadWordCodeIsReportedAndTheNextFileIsFound) {
-    WrtArchiver a;
+    Archiver a;
     const std::string prose = proseText();
     ASSERT_EQ(a.create(0, {{"prose.txt", prose}, {"m.exe", "MZ-after"}}).status, 0);
     std::string archive = a.archive();
@@ -48,7 +81,7 @@ TEST(WrtExtraction, ABadWordCodeIsReportedAndTheNextFileIsFound) {
 }
 
 TEST(WrtExtraction, AnImpossibleStreamLengthEndsTheRunAtOnce) {
-    WrtArchiver a;
+    Archiver a;
     ASSERT_EQ(a.create(0, {{"prose.txt", proseText()}, {"m.exe", "MZ-after"}}).status, 0);
     for (const std::string& length :
          {std::string("\x7F\xFF\xFF\xFF", 4), std::string("\0\0\0\x03", 4)}) {
@@ -66,7 +99,7 @@ TEST(WrtExtraction, AnImpossibleStreamLengthEndsTheRunAtOnce) {
 
 // Random damage to the transformed data at level 0: every run ends with status 0 or 1.
 TEST(WrtExtraction, RandomlyDamagedStreamsEndWithAReport) {
-    WrtArchiver a;
+    Archiver a;
     ASSERT_EQ(a.create(0, {{"prose.txt", proseText()},
                            {"utf8.txt", readFile(testData("utf8.txt"))},
                            {"m.exe", "MZ-after"}})
@@ -94,7 +127,7 @@ TEST(WrtExtraction, RandomlyDamagedStreamsEndWithAReport) {
 // alike) loses the text file whose stream it was to hold, with the system's reason; the
 // archive is not damaged and the next file is restored.
 TEST(WrtExtraction, AFailedTemporaryWriteLosesThatFileOnly) {
-    WrtArchiver a;
+    Archiver a;
     const std::string prose = proseText();
     ASSERT_GT(prose.size(), 8192u);
     ASSERT_EQ(a.create(0, {{"prose.txt", prose}, {"m.exe", "MZ-after"}}).status, 0);
@@ -110,6 +143,6 @@ TEST(WrtExtraction, AFailedTemporaryWriteLosesThatFileOnly) {
         << r.out;
     EXPECT_EQ(a.restored("m.exe"), "MZ-after");
 }
-
+INSTANTIATE_TEST_SUITE_P(Long, WrtRoundTrip, ::testing::Values(4));
 }  // namespace
 }  // namespace lumox::test

@@ -1,4 +1,4 @@
-// Round trips through the whole program.
+// Archives through the whole program.
 #include "support/Archiver.h"
 
 #include <gtest/gtest.h>
@@ -7,40 +7,60 @@
 
 namespace lumox::test {
 
-Archiver::Archiver() : program(installIsolatedProgram(dir.path())) {}
-
-std::string Archiver::roundTrip(int level, const std::vector<NamedFile>& files) {
+Archiver::Archiver() {
+    std::filesystem::create_directories(dir / "bin");
     std::filesystem::create_directories(dir / "src");
+    program = installIsolatedProgram(dir / "bin");
+}
+
+RunResult Archiver::create(int level, const std::vector<NamedFile>& files) {
+    std::filesystem::remove(dir / "a.lmx");
     std::vector<std::string> args{program, levelOption(level), "a.lmx"};
     for (const auto& [name, bytes] : files) {
         writeFile(dir / ("src/" + name), bytes);
         args.push_back("src/" + name);
     }
-    const RunResult created = runProgram(args, dir.path());
-    EXPECT_EQ(created.status, 0) << created.err;
-    const std::string out = dir / ("out" + std::to_string(++extractions));
+    return runProgram(args, dir.path());
+}
+
+std::string Archiver::archive() const { return readFile(dir / "a.lmx"); }
+
+RunResult Archiver::extract(const std::string& archiveBytes) {
+    return extract(archiveBytes, program);
+}
+
+RunResult Archiver::extract(const std::string& archiveBytes, const std::string& extractor) {
+    out = dir / ("out" + std::to_string(++extractions));
     std::filesystem::create_directories(out);
-    const RunResult extracted = runProgram({program, dir / "a.lmx"}, out);
+    installFixtureDictionary(out);
+    writeFile(out + "/a.lmx", archiveBytes);
+    return runProgram({extractor, "a.lmx"}, out);
+}
+
+std::string Archiver::restored(const std::string& name) const {
+    const std::string path = out + "/src/" + name;
+    return fileExists(path) ? readFile(path) : std::string("<missing>");
+}
+
+std::string Archiver::programWithoutDictionary() {
+    std::filesystem::create_directories(dir / "bare");
+    const std::string bare = dir / "bare/lumox";
+    copyFile(program, bare);
+    std::filesystem::permissions(bare, std::filesystem::perms::owner_all);
+    return bare;
+}
+
+Archiver::Created Archiver::roundTrip(int level, const std::vector<NamedFile>& files) {
+    Created created{create(level, files), ""};
+    EXPECT_EQ(created.run.status, 0) << created.run.out << created.run.err;
+    created.archive = archive();
+    const RunResult extracted = extract(created.archive);
     EXPECT_EQ(extracted.status, 0) << extracted.out << extracted.err;
     // The archive carries its checksums, and every file was checked against them.
     EXPECT_EQ(extracted.err.find("holds no checksums"), std::string::npos) << extracted.err;
-    for (const auto& [name, bytes] : files) {
-        const std::string restored = out + "/src/" + name;
-        EXPECT_TRUE(fileExists(restored)) << name;
-        if (fileExists(restored)) {
-            EXPECT_TRUE(readFile(restored) == bytes) << name;
-        }
-    }
-    const std::string archive = readFile(dir / "a.lmx");
-    std::filesystem::remove(dir / "a.lmx");
-    return archive;
-}
-
-RunResult Archiver::extract(const std::string& archive) {
-    const std::string out = dir / ("damaged" + std::to_string(++extractions));
-    std::filesystem::create_directories(out);
-    writeFile(out + "/a.lmx", archive);
-    return runProgram({program, "a.lmx"}, out);
+    for (const auto& [name, bytes] : files)
+        EXPECT_TRUE(restored(name) == bytes) << name << " at level " << level;
+    return created;
 }
 
 }  // namespace lumox::test

@@ -1,5 +1,5 @@
-// A scratch directory holding an isolated copy of the program, for round trips through the
-// whole program.
+// A scratch directory holding an isolated copy of the program, for archives made and read
+// through the whole program.
 #pragma once
 
 #include <string>
@@ -12,20 +12,38 @@ namespace lumox::test {
 
 using NamedFile = std::pair<std::string, std::string>;
 
-// Archives are created from files under src/ and extracted into fresh directories.
+// The program and the fixture dictionary are in bin/; files are written below src/ and stored
+// as "src/NAME"; the archive is a.lmx in the scratch directory, extracted in fresh directories.
 class Archiver {
 public:
     Archiver();
 
-    // Creates the archive, extracts it elsewhere, checks every file; returns the archive.
-    std::string roundTrip(int level, const std::vector<NamedFile>& files);
+    RunResult create(int level, const std::vector<NamedFile>& files);
+    std::string archive() const;
 
-    // Extracts `archive` into a fresh directory; returns how the run ended.
-    RunResult extract(const std::string& archive);
+    // Extracts `archiveBytes` in a fresh directory that holds the priming dictionary, with the
+    // program or with `extractor`.
+    RunResult extract(const std::string& archiveBytes);
+    RunResult extract(const std::string& archiveBytes, const std::string& extractor);
+    // A file of the last extraction, "<missing>" when it is not there.
+    std::string restored(const std::string& name) const;
 
-private:
+    // A second copy of the program in a directory without any dictionary.
+    std::string programWithoutDictionary();
+
+    // Creates the archive, extracts it elsewhere and checks that every file comes back, checked
+    // against the archive's checksums. The creating run and the archive.
+    struct Created {
+        RunResult run;
+        std::string archive;
+    };
+    Created roundTrip(int level, const std::vector<NamedFile>& files);
+
     ScratchDir dir;
     std::string program;
+    std::string out;  // the directory of the last extraction
+
+private:
     int extractions = 0;
 };
 

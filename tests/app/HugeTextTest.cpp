@@ -1,5 +1,5 @@
 // A text whose transformed form passes 2^31 bytes: 1.1 GB on disk, twice that in a temporary file,
-// half a minute.
+// half a minute (the long label).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -50,7 +50,7 @@ bool holdsHugeText(const std::string& path) {
     return same && done == fileBytes;
 }
 
-TEST(HugeText, AFormPastTwoGigabytesKeepsTheFilePlain) {
+TEST(HugeTextLong, AFormPastTwoGigabytesKeepsTheFilePlain) {
     // Its size once wrapped in 32 bits to a negative number that the keep-or-store rule took
     // for a small one: the file was coded as no bytes at all, in a 92-byte archive, exit 0.
     ScratchDir dir;

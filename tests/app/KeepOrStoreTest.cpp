@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/archive/ArchiveTrailer.h"
+#include "support/Archiver.h"
 #include "support/TestSupport.h"
 
 namespace lumox::test {
@@ -111,54 +113,21 @@ std::vector<Fixture> fixtures() {
     };
 }
 
-// The program with the fixture dictionary beside it, in a scratch directory.
-class Archiver {
-public:
-    Archiver() : program(installIsolatedProgram(dir.path())) {}
-
-    struct Created {
-        std::string archive;
-        std::string out;  // the program's standard output while creating it
-    };
-
-    // Archives the files at `level` and extracts them elsewhere.
-    Created roundTrip(int level, const std::vector<Fixture>& files) {
-        const std::string src = dir / ("src" + std::to_string(++runs));
-        std::filesystem::create_directories(src);
-        std::vector<std::string> args{program, levelOption(level), "a.lmx"};
-        for (const Fixture& f : files) {
-            writeFile(src + "/" + f.name, f.bytes);
-            args.push_back(f.name);
-        }
-        const RunResult created = runProgram(args, src);
-        EXPECT_EQ(created.status, 0) << created.out << created.err;
-        const std::string archive = readFile(src + "/a.lmx");
-        const std::string out = dir / ("out" + std::to_string(runs));
-        std::filesystem::create_directories(out);
-        installFixtureDictionary(out);
-        writeFile(out + "/a.lmx", archive);
-        const RunResult extracted = runProgram({program, "a.lmx"}, out);
-        EXPECT_EQ(extracted.status, 0) << extracted.out << extracted.err;
-        for (const Fixture& f : files)
-            EXPECT_TRUE(readFile(out + "/" + f.name) == f.bytes) << f.name << " at " << level;
-        return {archive, created.out};
-    }
-
-private:
-    ScratchDir dir;
-    std::string program;
-    int runs = 0;
-};
+std::vector<NamedFile> namedFiles(const std::vector<Fixture>& fixtures) {
+    std::vector<NamedFile> files;
+    for (const Fixture& f : fixtures) files.emplace_back(f.name, f.bytes);
+    return files;
+}
 
 TEST(TransformPayoff, StoreKeepsTheTransformOnlyWhereItIsSmaller) {
     Archiver archiver;
     for (const Fixture& f : fixtures()) {
         SCOPED_TRACE(f.name);
-        const std::string archive = archiver.roundTrip(0, {f}).archive;
+        const std::string archive = archiver.roundTrip(0, namedFiles({f})).archive;
         // Level 0 data: the FileType byte, then the file's bytes or its shorter transformed form;
-        // after them the checksum trailer of one file (65 bytes).
+        // after them the checksum trailer of one file.
         const std::size_t start = archive.find('\x1A') + 1;
-        const std::string data = archive.substr(start, archive.size() - 65 - start);
+        const std::string data = archive.substr(start, archive.size() - trailerLength(1) - start);
         ASSERT_FALSE(data.empty());
         EXPECT_EQ(data[0], f.fileType);
         EXPECT_LE(data.size(), f.bytes.size() + 1);
@@ -172,10 +141,10 @@ class TransformPayoffLevels : public ::testing::TestWithParam<int> {};
 
 TEST_P(TransformPayoffLevels, EveryKindRestoresTogether) {
     Archiver archiver;
-    const std::string out = archiver.roundTrip(GetParam(), fixtures()).out;
+    const std::string out = archiver.roundTrip(GetParam(), namedFiles(fixtures())).run.out;
     // A kept transform shows as "-> SIZE (text) " on the file's line.
     for (const Fixture& f : fixtures()) {
-        const std::size_t line = out.find(std::string("\t") + f.name + ": ");
+        const std::size_t line = out.find(std::string("\tsrc/") + f.name + ": ");
         ASSERT_NE(line, std::string::npos) << f.name << " in " << out;
         const std::string text = out.substr(line, out.find('\n', line) - line);
         EXPECT_EQ(text.find(" (text) ") != std::string::npos, f.transformedAbove) << text;
@@ -183,7 +152,7 @@ TEST_P(TransformPayoffLevels, EveryKindRestoresTogether) {
 }
 
 // Level 4 through the full model as well: the payoff rule depends on the level. Seconds, but in
-// the quick run (labels come from the executable, tests/long holds the long cases).
+// the quick run.
 INSTANTIATE_TEST_SUITE_P(Levels, TransformPayoffLevels, ::testing::Values(1, 4));
 
 }  // namespace
