@@ -11,7 +11,9 @@ namespace lumox {
 class ArithmeticDecoder {
 public:
     // Reads the first 4 bytes of the stream; a shorter stream reads as if padded with 255.
-    explicit ArithmeticDecoder(FILE* stream);
+    explicit ArithmeticDecoder(FILE* stream) : file(stream) {
+        for (int i = 0; i < 4; ++i) window = (window << 8) + readByte();
+    }
 
     // The next bit, given the chance (0..4095) that it is 1.
     int decode(int32_t probability) {

@@ -25,7 +25,7 @@ public:
 
     // After the last bit: the top byte of `low`, which with the 255s a decoder reads past the
     // end lies inside the final interval.
-    void flush();
+    void flush() { output.put(static_cast<int>(interval.low >> 24)); }
 
     uint32_t lowBound() const { return interval.low; }
     uint32_t highBound() const { return interval.high; }

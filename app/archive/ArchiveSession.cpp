@@ -5,18 +5,27 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 
 #include "app/cache/ModelCache.h"
 #include "app/cache/ModelPriming.h"
 #include "app/cli/DisplayName.h"
 #include "app/cli/Fatal.h"
 #include "app/cli/KernelChoice.h"
-#include "app/cli/RunStatistics.h"
 #include "app/files/ProgramPath.h"
 #include "app/files/RegularFile.h"
 #include "app/files/StandardArchive.h"
 
 namespace lumox {
+
+namespace {
+
+// Process CPU time in milliseconds.
+int64_t processorMilliseconds() {
+    return static_cast<int64_t>(std::clock()) * 1000 / CLOCKS_PER_SEC;
+}
+
+}  // namespace
 
 ArchiveSession::ArchiveSession(const CommandLine& runCommand)
     : command(runCommand),
@@ -83,14 +92,20 @@ void ArchiveSession::startProgress(int64_t files, int64_t bytes) {
     progress->start(files, bytes);
 }
 
+// "IN -> OUT" (files -> archive when creating, archive -> files when reading) and, when no
+// figure is 0, " (B bpc) in S sec (K KB/sec), M Kb" with the CPU time of the run and the peak
+// of the memory tally; then a line feed.
 void ArchiveSession::printFigures(bool created, int64_t archiveBytes, int64_t fileBytes) const {
-    RunFigures figures;
-    figures.created = created;
-    figures.archiveBytes = static_cast<long>(archiveBytes);
-    figures.fileBytes = static_cast<long>(fileBytes);
-    figures.elapsedMs = processorMilliseconds() - startTime;
-    figures.peakMemoryBytes = context.model.tally.peak;
-    printStatistics(figures);
+    const long archived = static_cast<long>(archiveBytes);
+    const long files = static_cast<long>(fileBytes);
+    const int64_t elapsedMs = processorMilliseconds() - startTime;
+    printOut("%ld -> %ld", created ? files : archived, created ? archived : files);
+    if (archived > 0 && files > 0 && elapsedMs > 0) {
+        printOut(" (%1.4f bpc) in %1.2f sec (%1.3f KB/sec), %d Kb", archived * 8.0 / files,
+                 elapsedMs * 0.001, static_cast<double>(files) / static_cast<double>(elapsedMs),
+                 static_cast<int>(context.model.tally.peak / 1024));
+    }
+    printOut("\n");
 }
 
 void ArchiveSession::checkWrites() {

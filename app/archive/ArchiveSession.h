@@ -44,7 +44,8 @@ public:
     // the statistics.
     void startProgress(int64_t files, int64_t bytes);
     void stopProgress() { progress.reset(); }
-    // The statistics line that ends a run which reached the end of its list.
+    // The statistics line that ends a run which reached the end of its list: sizes, bits per
+    // byte, CPU time and speed, the memory tally's peak.
     void printFigures(bool created, int64_t archiveBytes, int64_t fileBytes) const;
     // The archive's writes so far reached the file; otherwise the system error ends the run.
     void checkWrites();

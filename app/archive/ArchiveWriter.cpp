@@ -12,7 +12,6 @@
 #include "app/archive/ListOrder.h"
 #include "app/cli/DisplayName.h"
 #include "app/cli/Fatal.h"
-#include "app/cli/NameInput.h"
 #include "app/files/DirectoryWalk.h"
 #include "app/files/ExcludePatterns.h"
 #include "app/files/InterruptCleanup.h"
@@ -23,6 +22,31 @@
 #include "coding/FileEncoder.h"
 
 namespace lumox {
+
+namespace {
+
+// The longest name line kept whole; what a line holds past it is read and dropped, so the name
+// (then refused: the archive's list cannot hold it) never splits into a second name.
+constexpr std::size_t maxNameLineKept = 1 << 16;
+
+// Reads the next line into `name` without its CR bytes and line feed. False at the end of the
+// input or at 0x1A, except for a last line that ends there without a line feed, which is still
+// a name.
+bool readNameLine(FILE* in, std::string& name) {
+    name.clear();
+    for (;;) {
+        const int c = getc_unlocked(in);
+        // As for the archive's own lines: 0x1A ends the input (a line it cuts is lost), CR is
+        // dropped.
+        if (c == listTerminator) return false;
+        if (c == EOF) return !name.empty();
+        if (c == '\n') return true;
+        if (c == '\r') continue;
+        if (name.size() < maxNameLineKept) name += static_cast<char>(c);
+    }
+}
+
+}  // namespace
 
 ArchiveWriter::ArchiveWriter(ArchiveSession& runSession, std::function<void()> listWritten)
     : session(runSession), command(runSession.command), onListWritten(std::move(listWritten)) {}
