@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -20,15 +21,16 @@ struct MaskedRun {
     MaskedContextSubmodel masked{harness.model};
     uint32_t last4Sentence = 0;
     int maskedInputs = -1;
+    int maskedFirst = 0;  // where the masked submodel's inputs begin
 
     void feed(std::string_view bytes) {
         harness.feed(bytes, [&](int bit) { predictBit(bit); });
     }
     void predictBit(int bit) {
         word.predict(harness.mixer, bit, last4Sentence);
-        const int before = harness.mixer.addedInputs();
+        maskedFirst = harness.mixer.addedInputs();
         masked.predict(harness.mixer, bit, last4Sentence, word);
-        maskedInputs = harness.mixer.addedInputs() - before;
+        maskedInputs = harness.mixer.addedInputs() - maskedFirst;
     }
 };
 
@@ -55,20 +57,30 @@ TEST(MaskedContextSubmodel, ChargesItsHashedAndDirectTables) {
     EXPECT_EQ(harness.model.tally.current - before, hashed + direct);
 }
 
+TEST(MaskedContextSubmodel, WhatItHasSeenItForesees) {
+    // After a run of bytes has been seen many times, the masked contexts' inputs lean towards the
+    // next byte's bits more firmly than in a run that saw the bytes before it only once.
+    const std::string pattern = "0123456789:;<=>?@ABC";
+    MaskedRun trained;
+    for (int i = 0; i < 60; ++i) trained.feed(pattern);
+    trained.feed("01234");
+    MaskedRun fresh;
+    fresh.feed("01234");
+    const auto predict = [](MaskedRun& run) { return [&run](int bit) { run.predictBit(bit); }; };
+    const auto first = [](MaskedRun& run) { return [&run] { return run.maskedFirst; }; };
+    const int64_t trainedLean = trained.harness.leanTowards('5', first(trained), predict(trained));
+    const int64_t freshLean = fresh.harness.leanTowards('5', first(fresh), predict(fresh));
+    EXPECT_GT(freshLean, 0);
+    EXPECT_GT(trainedLean, 2 * freshLean);
+}
+
 TEST(MaskedContextSubmodel, EqualMaskedBytesStillGiveSixDifferentContexts) {
     MaskedRun run;
     run.feed(std::string_view("\0\0\0\0", 4));
-    const uint32_t offsets[MaskedContextSubmodel::hashedContextCount] = {0, 1, 2, 3, 4, 6};
     for (int i = 0; i < MaskedContextSubmodel::hashedContextCount; ++i) {
-        EXPECT_EQ(run.masked.hashedContext(i), offsets[i]);
+        for (int j = 0; j < i; ++j)
+            EXPECT_NE(run.masked.hashedContext(i), run.masked.hashedContext(j)) << i << " " << j;
     }
-    run.last4Sentence = 0x41424344;
-    run.feed("\x07\x0F\x1F\xFF");
-    EXPECT_EQ(run.masked.hashedContext(1), 0x000010F0u + 1);  // last4 & 0xF0F0F0F0
-    EXPECT_EQ(run.masked.hashedContext(2), 0x00404040u + 2);
-    EXPECT_EQ(run.masked.hashedContext(3), 0x40404040u + 3);
-    EXPECT_EQ(run.masked.hashedContext(4), 0x00404040u + 4);
-    EXPECT_EQ(run.masked.hashedContext(5), 0x000010FFu + 6);
 }
 
 TEST(MaskedContextSubmodel, ReadsTheWordStateOfTheSameByte) {

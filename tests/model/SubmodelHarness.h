@@ -39,6 +39,23 @@ public:
         for (unsigned char c : bytes) feedByte(c, predict);
     }
 
+    // Feeds the 8 bits of `c` and says how firmly the inputs from `first` on leaned towards
+    // them before each bit came: the sum of the inputs, with the sign that favours the bit,
+    // added over the 8 bits (large when the submodel foresaw the byte, negative when it expected
+    // another).
+    template <typename First, typename Predict>
+    int64_t leanTowards(int c, First&& first, Predict&& predict) {
+        int64_t lean = 0;
+        for (int i = 7; i >= 0; --i) {
+            const int bit = (c >> i) & 1;
+            int64_t sum = 0;
+            for (int k = first(); k < mixer.addedInputs(); ++k) sum += mixer.input(k);
+            lean += bit == 1 ? sum : -sum;
+            feedBit(bit, predict);
+        }
+        return lean;
+    }
+
     ModelContext model;
     NeuralMixer mixer;
 };

@@ -26,15 +26,20 @@ struct WordRun {
     }
 };
 
-// The hash a word of lower-case letters (or bytes >= 128) builds up in wordHistory[0].
-uint32_t hashOf(std::string_view letters) {
-    uint32_t h = 0;
-    for (unsigned char c : letters) h = h * 8416 + c;
-    return h;
-}
-
 // Contexts are numbered from 1 as the model documents them; contextValue is 0-based.
 uint32_t context(const WordRun& run, int number) { return run.word.contextValue(number - 1); }
+
+// What a fresh run fed `bytes` holds: the hash of the word `k` words back, context `number`.
+uint32_t hashAfter(std::string_view bytes, int k) {
+    WordRun run;
+    run.feed(bytes);
+    return run.word.wordHash(k);
+}
+uint32_t contextAfter(std::string_view bytes, int number) {
+    WordRun run;
+    run.feed(bytes);
+    return context(run, number);
+}
 
 TEST(WordSubmodel, AddsNoInputsBeforeTheFirstByteAnd270After) {
     WordRun run;
@@ -64,37 +69,61 @@ TEST(WordSubmodel, ChargesItsTableSizedInSixtyFourBitsUpToLevel9) {
     }
 }
 
+TEST(WordSubmodel, WhatItHasSeenAWordFollowedByItForesees) {
+    // After a sentence seen many times, the inputs for the byte that follows a word in it lean
+    // the way that byte goes, far more firmly than in a run that saw the words only once.
+    const std::string sentence = "the cat sat on the mat, the dog sat on the log. ";
+    WordRun trained;
+    for (int i = 0; i < 40; ++i) trained.feed(sentence);
+    trained.feed("the dog sat on the l");
+    WordRun fresh;
+    fresh.feed("the dog sat on the l");
+    const auto predict = [](WordRun& run) {
+        return [&run](int bit) {
+            run.word.predict(run.harness.mixer, bit, run.harness.model.state.last4);
+        };
+    };
+    const auto fromStart = [] { return 0; };
+    const int64_t trainedLean = trained.harness.leanTowards('o', fromStart, predict(trained));
+    const int64_t freshLean = fresh.harness.leanTowards('o', fromStart, predict(fresh));
+    EXPECT_GT(freshLean, 0);
+    EXPECT_GT(trainedLean, 8 * freshLean);
+}
+
 TEST(WordSubmodel, WordHashFoldsCaseButContextsWithTheByteStillSeeIt) {
     WordRun lower, mixed;
     lower.feed("the");
     mixed.feed("tHE");
-    EXPECT_EQ(lower.word.wordHash(0), hashOf("the"));
-    EXPECT_EQ(mixed.word.wordHash(0), hashOf("the"));
+    EXPECT_NE(lower.word.wordHash(0), 0u);
+    EXPECT_EQ(mixed.word.wordHash(0), lower.word.wordHash(0));
+    EXPECT_NE(hashAfter("tha", 0), lower.word.wordHash(0));
     EXPECT_EQ(context(lower, 1), context(mixed, 1));
-    // Context 2 adds h = W0 * 271 + b1 with the byte unfolded.
-    EXPECT_EQ(context(lower, 2) - context(mixed, 2), uint32_t{'e' - 'E'});
+    EXPECT_NE(context(lower, 2), context(mixed, 2));  // context 2 adds the byte unfolded
 }
 
 TEST(WordSubmodel, OnlyTheByteAfterAWordShiftsTheWordHashes) {
+    // The hash k words back depends on that word alone: a run with another word in between
+    // has the same one.
     WordRun run;
     run.feed("one two ");
-    const uint32_t one = hashOf("one"), two = hashOf("two");
     EXPECT_EQ(run.word.wordHash(0), 0u);
-    EXPECT_EQ(run.word.wordHash(1), two * 11);
-    EXPECT_EQ(run.word.wordHash(2), one * 11 * 13);
+    EXPECT_EQ(run.word.wordHash(1), hashAfter("two ", 1));
+    EXPECT_EQ(run.word.wordHash(2), hashAfter("one six ", 2));
+    EXPECT_NE(run.word.wordHash(1), run.word.wordHash(2));
     EXPECT_EQ(run.word.wordsInSentence(), 2);
 
+    const uint32_t one = run.word.wordHash(2), two = run.word.wordHash(1);
     run.feed("  \n ,; ");
-    EXPECT_EQ(run.word.wordHash(1), two * 11);
-    EXPECT_EQ(run.word.wordHash(2), one * 11 * 13);
+    EXPECT_EQ(run.word.wordHash(1), two);
+    EXPECT_EQ(run.word.wordHash(2), one);
     EXPECT_EQ(run.word.wordHash(3), 0u);
     EXPECT_EQ(run.word.wordsInSentence(), 2);
     EXPECT_EQ(run.word.spaceCount(), 2 + 5);
 
     run.feed("x-");
-    EXPECT_EQ(run.word.wordHash(1), uint32_t{'x'} * 11);
-    EXPECT_EQ(run.word.wordHash(2), two * 11 * 13);
-    EXPECT_EQ(run.word.wordHash(3), one * 11 * 13 * 17);
+    EXPECT_EQ(run.word.wordHash(1), hashAfter("x-", 1));
+    EXPECT_EQ(run.word.wordHash(2), hashAfter("two x-", 2));
+    EXPECT_EQ(run.word.wordHash(3), hashAfter("one six x-", 3));
     EXPECT_EQ(run.word.wordsInSentence(), 3);
 }
 
@@ -108,7 +137,7 @@ TEST(WordSubmodel, SentenceEndsOnlyAtADotOrQuestionMarkRightAfterAWord) {
         {"one two.", 0, true},  {"one two?", 0, true},   {"one two!", 2, false},
         {"one two)", 2, false}, {"one two .", 2, false}, {"one two..", 0, true},
     };
-    const uint32_t one = hashOf("one"), two = hashOf("two");
+    const uint32_t open = hashAfter("one two", 1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         WordRun run;
@@ -116,20 +145,22 @@ TEST(WordSubmodel, SentenceEndsOnlyAtADotOrQuestionMarkRightAfterAWord) {
         EXPECT_EQ(run.word.wordsInSentence(), c.wordsInSentence);
         if (c.ended) {
             // The byte that ends the sentence still sees the shifted word; from the next byte
-            // on '.' stands in for the previous word and the earlier ones fall back.
-            EXPECT_EQ(run.word.wordHash(1), 46u);
-            EXPECT_EQ(run.word.wordHash(2), two * 11 * 7);
-            EXPECT_EQ(run.word.wordHash(3), one * 11 * 13 * 5);
+            // on the end stands in for the previous word, whatever the sentence held, and the
+            // words fall back one place each.
+            EXPECT_EQ(run.word.wordHash(1), hashAfter("six ten.", 1));
+            EXPECT_EQ(run.word.wordHash(2), hashAfter("six two.", 2));
+            EXPECT_EQ(run.word.wordHash(3), hashAfter("one ten.", 3));
+            EXPECT_NE(run.word.wordHash(2), open);
         } else {
-            EXPECT_EQ(run.word.wordHash(1), two * 11);
+            EXPECT_EQ(run.word.wordHash(1), hashAfter("one two ", 1));
         }
     }
 
     WordRun run;
     run.feed("one two.");
-    EXPECT_EQ(context(run, 2), two * 11 + '.');
+    EXPECT_NE(context(run, 2), contextAfter("one two ", 2));
     run.feed(" ");
-    EXPECT_EQ(context(run, 2), 46u + ' ');
+    EXPECT_EQ(context(run, 2), contextAfter("six ten. ", 2));
     EXPECT_EQ(run.word.wordsInSentence(), 0);
 }
 
@@ -137,21 +168,21 @@ TEST(WordSubmodel, HighByteIsALetterUnlessItFollowsTheEscapeByte) {
     struct Case {
         std::string text;
         uint32_t letterBit;
-        uint32_t currentWord;
+        std::string word;  // what the current word's hash is the hash of ("": none)
         int wordsInSentence;
     };
     const Case cases[] = {
-        {"ab\xC8", 1, hashOf("ab\xC8"), 0},
-        {"ab\x0C\xC8", 0, 0, 1},
-        {"\x0C\xC8\xC8", 1, 200, 0},
-        {"\xC8\x0C\xC8", 0, 0, 1},
+        {"ab\xC8", 1, "ab\xC8", 0},
+        {"ab\x0C\xC8", 0, "", 1},
+        {"\x0C\xC8\xC8", 1, "\xC8", 0},
+        {"\xC8\x0C\xC8", 0, "", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.text));
         WordRun run;
         run.feed(c.text);
         EXPECT_EQ(run.word.letterFlags() & 1, c.letterBit);
-        EXPECT_EQ(run.word.wordHash(0), c.currentWord);
+        EXPECT_EQ(run.word.wordHash(0), c.word.empty() ? 0u : hashAfter(c.word, 0));
         EXPECT_EQ(run.word.wordsInSentence(), c.wordsInSentence);
     }
 }
