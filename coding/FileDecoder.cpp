@@ -11,7 +11,7 @@
 namespace lumox {
 
 FileDecoder::FileDecoder(TextContext& textContext, int32_t archiveLevel, CodingNotes* notes)
-    : text(textContext), level(archiveLevel), progressNotes(notes), wrt(textContext) {}
+    : level(archiveLevel), progressNotes(notes), wrt(textContext) {}
 
 FileDecoder::~FileDecoder() { closeCodeStream(); }
 

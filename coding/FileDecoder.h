@@ -82,7 +82,6 @@ private:
     bool copyCodeStream();
     void closeCodeStream();
 
-    TextContext& text;
     int32_t level;
     CodingNotes* progressNotes;
     WrtDecoder wrt;
