@@ -30,9 +30,8 @@ void MatchSubmodel::checkState(StateCheck& check) const {
     check.require(matchHash <= hashMask, "MatchSubmodel matchHash", &matchHash);
     check.within(position, 0, coded, "MatchSubmodel position");
     check.within(length, 0, maxLength, "MatchSubmodel length");
-    check.entries(
-        positionTable.data(), positionTable.size(),
-        [coded](int32_t p) { return p >= 0 && p <= coded; }, "MatchSubmodel positionTable");
+    check.entries(positionTable.data(), positionTable.size(),
+                  StateCheck::entriesWithin<int32_t>(0, coded), "MatchSubmodel positionTable");
 }
 
 void MatchSubmodel::predict(NeuralMixer& mixer) {

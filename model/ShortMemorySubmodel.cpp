@@ -66,7 +66,7 @@ void ShortMemorySubmodel::visitState(StateVisitor& v) {
 void ShortMemorySubmodel::checkState(StateCheck& check) const {
     tables.checkState(check);
     const int32_t coded = model.state.byteCount;
-    const auto seen = [coded](int32_t p) { return p >= 0 && p <= coded; };
+    const StateCheck::EntryBound seen = StateCheck::entriesWithin<int32_t>(0, coded);
     check.entries(lastSeen.get(), byteValues, seen, "ShortMemorySubmodel lastSeen");
     check.entries(pairLastSeen.get(), pairValues, seen, "ShortMemorySubmodel pairLastSeen");
     check.within(byteDistance, 0, maxByteDistance, "ShortMemorySubmodel byteDistance");

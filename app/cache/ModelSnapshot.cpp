@@ -40,8 +40,11 @@ constexpr uint32_t snapshotFormat = 1;
 constexpr uint64_t maxFieldBytes = uint64_t{1} << 20;
 // zstd's fastest level: the frames are written once per level and read by every run.
 constexpr int zstdLevel = 1;
-// The tables' entries are checked in pieces of this many, spread over the workers.
+// The tables' entries are checked in pieces of this many, spread over the workers when there
+// are more than a few pieces (from level 5 up): below, starting threads costs more than they
+// save.
 constexpr std::size_t checkedEntriesPerTask = std::size_t{1} << 20;
+constexpr std::size_t checkedEntriesOnOneThread = std::size_t{1} << 22;
 
 // How the tables are stored: raw frames are read straight into the tables; zstd frames take a
 // fraction of the space but cost decompression (LevelSizes::savedTablesRaw chooses).
@@ -167,6 +170,21 @@ uint64_t modelBuildIdentity() {
     return XXH3_64bits_withSeed(&modelSourceDigest, sizeof modelSourceDigest, modelVersion);
 }
 
+std::vector<uint8_t> savedFields(ModelContext& model) {
+    SaveWalk save;
+    model.visitState(save);
+    return std::move(save.fieldBytes);
+}
+
+bool loadFields(ModelContext& model, const std::vector<uint8_t>& fields) {
+    LayoutWalk layout;
+    model.visitState(layout);
+    if (layout.fieldBytes != fields.size()) return false;
+    LoadWalk load(fields.data(), fields.size());
+    model.visitState(load);
+    return true;
+}
+
 const char* checkModelState(const ModelContext& model) {
     StateCheck check;
     model.checkState(check);
@@ -178,9 +196,15 @@ const char* checkModelState(const ModelContext& model) {
         std::size_t end;
     };
     std::vector<Piece> pieces;
+    std::size_t entries = 0;
     for (const StateCheck::TableCheck& t : check.tableChecks()) {
+        entries += t.count;
         for (std::size_t begin = 0; begin < t.count; begin += checkedEntriesPerTask)
             pieces.push_back({&t, begin, std::min(t.count, begin + checkedEntriesPerTask)});
+    }
+    if (entries <= checkedEntriesOnOneThread) {
+        check.checkTables();
+        return check.failure();
     }
     std::atomic<const char*> failed{nullptr};
     runTasks(

@@ -62,14 +62,14 @@ public:
     // Every recency byte names slots: the one used last (0..6), and the one before (0..6, or
     // 15 for none). find() reaches a slot by the first without a further test.
     void checkState(StateCheck& check) const {
-        check.entries(
-            buckets.data(), buckets.size(),
-            [](const Bucket& b) {
-                const int recency = b.bytes[recencyByte];
-                const int before = recency >> 4;
-                return (recency & 15) < slotCount && (before < slotCount || before == 15);
-            },
-            "BucketHashTable recency");
+        constexpr int64_t lastSlot = slotCount - 1;
+        constexpr int64_t noSlot = 15;
+        check.entries(buckets.data(), buckets.size(),
+                      {sizeof(Bucket), recencyByte, 1, false, 0, 4, 0, lastSlot, 0},
+                      "BucketHashTable recency");
+        check.entries(buckets.data(), buckets.size(),
+                      {sizeof(Bucket), recencyByte, 1, false, 4, 4, 0, lastSlot, noSlot},
+                      "BucketHashTable recency");
     }
 
     // The slot (0..6) that a miss in the bucket at `bytes` replaces: the lowest priority (byte

@@ -95,13 +95,11 @@ void NeuralMixer::checkState(StateCheck& check) const {
     check.within(selectorBase, 0, weightSetCount, "NeuralMixer selectorBase");
     check.within(lastBit, 0, 1, "NeuralMixer lastBit");
     check.within(lastOutput, 0, 4095, "NeuralMixer lastOutput");
-    const int sets = weightSetCount;
-    check.entries(
-        selected.data(), selected.size(), [sets](int32_t s) { return s >= 0 && s < sets; },
-        "NeuralMixer selected");
-    check.entries(
-        outputs.data(), outputs.size(), [](int32_t p) { return p >= 0 && p <= 4095; },
-        "NeuralMixer outputs");
+    check.entries(selected.data(), selected.size(),
+                  StateCheck::entriesWithin<int32_t>(0, weightSetCount - 1),
+                  "NeuralMixer selected");
+    check.entries(outputs.data(), outputs.size(), StateCheck::entriesWithin<int32_t>(0, 4095),
+                  "NeuralMixer outputs");
     if (nextLayer) nextLayer->checkState(check);
 }
 

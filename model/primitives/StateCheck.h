@@ -3,7 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <type_traits>
 #include <vector>
 
 namespace lumox {
@@ -26,24 +26,43 @@ public:
         require(low <= value && value <= high, what, &value);
     }
 
-    // The `count` entries from `first` must each satisfy `keeps`. Tables can be large, so they
-    // are only noted here and checked by checkTables (or in pieces, see tableChecks).
-    template <typename T, typename Keeps>
-    void entries(const T* first, std::size_t count, Keeps keeps, const char* what) {
-        if (listing) places.push_back({what, first});
-        tables.push_back({what, count, [first, keeps](std::size_t begin, std::size_t end) {
-                              for (std::size_t i = begin; i < end; ++i)
-                                  if (!keeps(first[i])) return false;
-                              return true;
-                          }});
+    // A bounded value in every entry of a table: the `bits` bits from bit `shift` of the
+    // `width`-byte integer at byte `offset` of each entry (as the host stores it) lie in
+    // [low, high], or equal `also` (a mark such as "none").
+    struct EntryBound {
+        std::size_t stride;  // bytes from one entry to the next
+        std::size_t offset;
+        int width;  // 1, 2 or 4
+        bool isSigned;
+        int shift;
+        int bits;
+        int64_t low;
+        int64_t high;
+        int64_t also;
+        bool operator==(const EntryBound&) const = default;
+    };
+    // The bound of whole entries of type T.
+    template <typename T>
+    static EntryBound entriesWithin(int64_t low, int64_t high) {
+        static_assert(std::is_integral_v<T> && sizeof(T) <= 4);
+        return {sizeof(T), 0, sizeof(T), std::is_signed_v<T>, 0, 8 * sizeof(T), low, high, low};
     }
 
-    // A noted table: whether entries [begin, end) keep their bound. Pieces of one table may be
-    // checked at the same time on different threads.
+    // The `count` entries from `first` must each keep `bound`. Tables can be large, so they are
+    // only noted here and checked by checkTables (or in pieces, see tableChecks).
+    void entries(const void* first, std::size_t count, const EntryBound& bound, const char* what) {
+        if (listing) places.push_back({what, first});
+        tables.push_back({what, static_cast<const uint8_t*>(first), count, bound});
+    }
+
+    // A noted table. Pieces of one table may be checked at the same time on different threads.
     struct TableCheck {
         const char* what;
+        const uint8_t* first;
         std::size_t count;
-        std::function<bool(std::size_t begin, std::size_t end)> keeps;
+        EntryBound bound;
+        // Whether entries [begin, end) keep the bound.
+        bool keeps(std::size_t begin, std::size_t end) const;
     };
     const std::vector<TableCheck>& tableChecks() const { return tables; }
     // A piece of the table `what` did not keep its bound.
