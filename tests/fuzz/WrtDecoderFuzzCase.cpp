@@ -21,12 +21,15 @@ namespace {
 constexpr std::size_t maxInput = 65536;
 
 // A directory holding the fixture dictionary under the name the streams ask for; made once per
-// process and removed at exit.
+// process (below TMPDIR, which tools/fuzz.sh points into a directory it removes) and removed at
+// exit.
 const std::string& dictionaryDirectory() {
     static const std::string directory = [] {
-        char pattern[] = "/tmp/lumox-fuzz-XXXXXX";
-        if (mkdtemp(pattern) == nullptr) std::abort();
-        const std::string dir = std::string(pattern) + "/";
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern =
+            std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/lumox-fuzz-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) std::abort();
+        const std::string dir = pattern + "/";
         FILE* in = std::fopen(LUMOX_TEST_DATA "/fixture_dict.dic", "rb");
         FILE* out = std::fopen((dir + "temp_QNDR_dict1.dic").c_str(), "wb");
         if (in == nullptr || out == nullptr) std::abort();
