@@ -4,7 +4,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,14 +11,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <optional>
-#include <random>
 #include <vector>
 
 #include "app/cache/ModelPriming.h"
+#include "app/cache/TemporarySnapshot.h"
 #include "app/cli/Console.h"
 #include "app/cli/DisplayName.h"
-#include "app/files/InterruptCleanup.h"
 #include "model/LevelTable.h"
 
 namespace lumox {
@@ -29,12 +28,6 @@ namespace {
 constexpr const char* snapshotPrefix = "model-";
 constexpr const char* snapshotSuffix = ".snapshot";
 constexpr std::size_t digestDigits = 16;
-// A temporary name is the final one with a dot in front and a dot and six letters or digits
-// behind.
-constexpr std::size_t temporaryLetters = 6;
-constexpr const char* temporaryAlphabet =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-
 bool verbose() {
     const char* v = std::getenv("LUMOX_CACHE_VERBOSE");
     return v != nullptr && *v != '\0' && std::strcmp(v, "0") != 0;
@@ -60,17 +53,6 @@ bool isSnapshotName(const std::string& name) {
     return name.compare(name.size() - suffix, suffix, snapshotSuffix) == 0;
 }
 
-// "." + a snapshot's name + "." + six letters or digits.
-bool isTemporaryName(const std::string& name) {
-    if (name.size() < 2 + temporaryLetters || name[0] != '.') return false;
-    const std::size_t dot = name.size() - temporaryLetters - 1;
-    if (name[dot] != '.' || !isSnapshotName(name.substr(1, dot - 1))) return false;
-    for (std::size_t i = dot + 1; i < name.size(); ++i) {
-        if (std::strchr(temporaryAlphabet, name[i]) == nullptr) return false;
-    }
-    return true;
-}
-
 // mkdir -p, private to the user as a cache directory should be.
 bool makeDirectories(const std::string& path) {
     for (std::size_t at = 1; at <= path.size(); ++at) {
@@ -87,73 +69,6 @@ int openEntry(int directory, const std::string& name) {
     return openat(directory, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
 }
 
-// The temporary file a snapshot is written to: a name of its own beside the final one, locked
-// for as long as it is open, removed by a terminating signal and by the destructor unless it
-// has been renamed into place.
-class TemporarySnapshot {
-public:
-    TemporarySnapshot(const CacheDirectory& dir, const std::string& finalName)
-        : directory(dir.descriptor()) {
-        std::random_device random;
-        const std::size_t letters = std::strlen(temporaryAlphabet);
-        for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-            std::string candidate = "." + finalName + ".";
-            for (std::size_t i = 0; i < temporaryLetters; ++i)
-                candidate += temporaryAlphabet[random() % letters];
-            const int created = openat(directory, candidate.c_str(),
-                                       O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-            if (created < 0) {
-                if (errno == EEXIST) continue;
-                return;
-            }
-            place = removeOnInterrupt(directory, candidate);
-            // Another run's trimming may have taken the file for a dead one's between its
-            // creation and the lock: only a file still under its name once locked is ours.
-            struct stat own;
-            struct stat named;
-            if (flock(created, LOCK_EX) == 0 && fstat(created, &own) == 0 &&
-                fstatat(directory, candidate.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-                own.st_dev == named.st_dev && own.st_ino == named.st_ino) {
-                fd = created;
-                name = candidate;
-            } else {
-                close(created);
-                keepOnInterrupt(place);
-                place = -1;
-            }
-        }
-    }
-    ~TemporarySnapshot() {
-        if (fd >= 0) {
-            unlinkat(directory, name.c_str(), 0);
-            close(fd);
-        }
-        keepOnInterrupt(place);
-    }
-    TemporarySnapshot(const TemporarySnapshot&) = delete;
-    TemporarySnapshot& operator=(const TemporarySnapshot&) = delete;
-
-    int descriptor() const { return fd; }
-
-    // Renames the file into place, then closes it (releasing the lock only once it no longer
-    // has a temporary name). False when either fails; the final name is then removed too.
-    bool commit(const std::string& finalName) {
-        if (renameat(directory, name.c_str(), directory, finalName.c_str()) != 0) return false;
-        keepOnInterrupt(place);
-        place = -1;
-        const bool closed = close(fd) == 0;
-        fd = -1;
-        if (!closed) unlinkat(directory, finalName.c_str(), 0);
-        return closed;
-    }
-
-private:
-    int directory;
-    int fd = -1;
-    std::string name;
-    int place = -1;
-};
-
 struct CachedFile {
     std::string name;
     uint64_t bytes;
@@ -165,15 +80,19 @@ bool olderThan(const CachedFile& a, const CachedFile& b) {
     return a.modified.tv_nsec < b.modified.tv_nsec;
 }
 
-// A temporary file of our naming that no run holds locked: its writer has died. Removed at once
-// (after checking that the name still refers to the file that was found unlocked), else its size
-// is added to `liveBytes`.
-void sweepTemporary(int directory, const std::string& name, uint64_t& liveBytes) {
+// A temporary file of the cache's naming: removed when its writer is proven dead or it has not
+// been written to for abandonedAfterSeconds (after checking that the name still refers to the
+// file that was judged), else its size is added to `liveBytes`. Only an empty file or one that
+// begins as a snapshot does is the cache's own.
+void sweepTemporary(int directory, const std::string& name, const SnapshotWriter& writer,
+                    uint64_t& liveBytes) {
     const int fd = openEntry(directory, name);
     if (fd < 0) return;
     struct stat found;
-    if (fstat(fd, &found) == 0 && S_ISREG(found.st_mode)) {
-        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (fstat(fd, &found) == 0 && S_ISREG(found.st_mode) &&
+        (found.st_size == 0 || hasSnapshotMagic(fd))) {
+        const time_t idle = std::time(nullptr) - found.st_mtim.tv_sec;
+        if (!writerIsDead(writer) && idle <= abandonedAfterSeconds) {
             liveBytes += static_cast<uint64_t>(found.st_size);
         } else {
             struct stat named;
@@ -195,9 +114,10 @@ bool isSnapshotFile(int directory, const std::string& name, struct stat& info) {
     return snapshot;
 }
 
-// Removes dead runs' temporary files, then the least recently used snapshots until the rest and
-// the live temporary files fit the limit; `kept` (just written) stays whatever its size. Nothing
-// but files of the cache's own naming, snapshots by their header, is ever removed.
+// Removes the temporary files of dead runs (and of runs idle too long), then the least recently
+// used snapshots until the rest and the other temporary files fit the limit; `kept` (just written)
+// stays whatever its size. Nothing but files of the cache's own naming, snapshots by their header,
+// is ever removed.
 void trimCache(const CacheDirectory& cache, const std::string& kept) {
     const int listed = dup(cache.descriptor());
     if (listed < 0) return;
@@ -214,8 +134,9 @@ void trimCache(const CacheDirectory& cache, const std::string& kept) {
     uint64_t total = 0;
     while (const dirent* entry = readdir(dir)) {
         const std::string name = entry->d_name;
-        if (isTemporaryName(name)) {
-            sweepTemporary(directory, name, total);
+        const std::optional<TemporaryName> temporary = parseTemporarySnapshotName(name);
+        if (temporary && isSnapshotName(temporary->finalName)) {
+            sweepTemporary(directory, name, temporary->writer, total);
             continue;
         }
         struct stat info;
@@ -236,18 +157,23 @@ void trimCache(const CacheDirectory& cache, const std::string& kept) {
 
 CacheLocation modelCacheLocation() {
     CacheLocation location;
+    // An absolute path, or null for an unset or empty variable (alike, as the XDG rules say) and
+    // for a relative path, which is noted.
+    const auto absolute = [&](const char* variable, const char* value) -> const char* {
+        if (value == nullptr || *value == '\0') return nullptr;
+        if (value[0] == '/') return value;
+        location.ignored.push_back({variable, value});
+        return nullptr;
+    };
     const char* chosen = std::getenv("LUMOX_CACHE_DIR");
-    if (chosen != nullptr && *chosen != '\0') {
-        if (std::strcmp(chosen, "off") == 0) return location;
-        if (chosen[0] == '/') {
-            location.directory = chosen;
-            return location;
-        }
-        location.ignored = chosen;
+    if (chosen != nullptr && std::strcmp(chosen, "off") == 0) return location;
+    if (absolute("LUMOX_CACHE_DIR", chosen) != nullptr) {
+        location.directory = chosen;
+        return location;
     }
-    const char* xdg = std::getenv("XDG_CACHE_HOME");
+    const char* xdg = absolute("XDG_CACHE_HOME", std::getenv("XDG_CACHE_HOME"));
     const char* home = std::getenv("HOME");
-    if (xdg != nullptr && xdg[0] == '/') {
+    if (xdg != nullptr) {
         location.directory = std::string(xdg) + "/lumox";
     } else if (home != nullptr && home[0] == '/') {
         location.directory = std::string(home) + "/.cache/lumox";
@@ -309,7 +235,7 @@ CacheLoad loadCachedModel(const CacheDirectory& directory, const SnapshotKey& ke
 bool storeCachedModel(const CacheDirectory& directory, const SnapshotKey& key,
                       ModelContext& model) {
     const std::string name = snapshotFileName(key);
-    TemporarySnapshot temporary(directory, name);
+    TemporarySnapshot temporary(directory.descriptor(), name);
     if (temporary.descriptor() < 0) return false;
     if (!writeModelSnapshot(temporary.descriptor(), key, model) || !temporary.commit(name))
         return false;
@@ -321,11 +247,9 @@ void primeModelCached(ModelContext& model, const PrimingDictionary& dictionary, 
     // Level 0 codes no bit through the model, so there is nothing to keep.
     const CacheLocation location =
         storesPlainly(model.level) ? CacheLocation{} : modelCacheLocation();
-    if (!location.ignored.empty()) {
-        printError(
-            "lumox: LUMOX_CACHE_DIR %s is not used: the model cache must be an absolute "
-            "path\n",
-            displayName(location.ignored).c_str());
+    for (const IgnoredSetting& ignored : location.ignored) {
+        printError("lumox: %s %s is not used: the model cache must be an absolute path\n",
+                   ignored.variable, displayName(ignored.value).c_str());
     }
     const std::string& path = location.directory;
     const SnapshotKey key{model.level, dictionary.digest, modelBuildIdentity()};

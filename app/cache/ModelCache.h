@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/cache/ModelSnapshot.h"
 #include "app/cache/PrimingDictionary.h"
@@ -20,11 +21,16 @@ constexpr uint64_t modelCacheLimitBytes = uint64_t{512} << 20;
 
 // Where the cache lives: $LUMOX_CACHE_DIR, else $XDG_CACHE_HOME/lumox, else $HOME/.cache/lumox,
 // each only when it is an absolute path (a relative one is ignored, as the XDG rules say of
-// every such variable). `directory` is empty when LUMOX_CACHE_DIR is "off" or no directory is
-// known; `ignored` holds a relative LUMOX_CACHE_DIR that was passed over.
+// every such variable: it would put the cache wherever the run happens to start). `directory`
+// is empty when LUMOX_CACHE_DIR is "off" or no directory is known; `ignored` names the relative
+// LUMOX_CACHE_DIR and XDG_CACHE_HOME that were passed over, for a note each.
+struct IgnoredSetting {
+    const char* variable;
+    std::string value;
+};
 struct CacheLocation {
     std::string directory;
-    std::string ignored;
+    std::vector<IgnoredSetting> ignored;
 };
 CacheLocation modelCacheLocation();
 
@@ -73,10 +79,9 @@ CacheLoad loadCachedModel(const CacheDirectory& directory, const SnapshotKey& ke
                           ModelContext& model, const char** problem = nullptr);
 
 // Saves the primed `model` as the snapshot for `key` in `directory` (opened): under a temporary
-// name, renamed into place, so that no run ever sees half a file. The temporary file is locked
-// while it is written, so that another run's trimming can tell it from one a dead run left, and
-// a terminating signal removes it. Then trims the directory to modelCacheLimitBytes. False
-// when the snapshot could not be saved.
+// name (TemporarySnapshot), renamed into place, so that no run ever sees half a file; a
+// terminating signal removes the temporary file. Then trims the directory to
+// modelCacheLimitBytes. False when the snapshot could not be saved.
 bool storeCachedModel(const CacheDirectory& directory, const SnapshotKey& key, ModelContext& model);
 
 // Brings the model, created with its tables unfilled (createHistory(level, TableFill::none)),

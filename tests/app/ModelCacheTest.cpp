@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,6 +18,7 @@
 
 #include "app/cache/ModelCache.h"
 #include "app/cache/ModelSnapshot.h"
+#include "app/cache/TemporarySnapshot.h"
 #include "support/StateMutation.h"
 #include "support/TestSupport.h"
 
@@ -273,41 +273,82 @@ std::vector<std::string> temporariesIn(const std::string& dir) {
     return found;
 }
 
-// Saving a snapshot keeps the directory within its limit: the temporary files of runs that
-// died go at once, live ones count toward the limit, then the least recently used snapshots go
-// first, and a load counts as a use. Only files of the cache's own exact naming, snapshots
-// with a snapshot's header, are ever removed.
+// A process ID that no process has now: a child's that has been waited for.
+int64_t deadProcessId() {
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    waitpid(child, nullptr, 0);
+    return child;
+}
+
+// Saving a snapshot keeps the directory within its limit: the temporary files of runs proven
+// dead go at once, those of runs idle for over an hour too (their writer may have died on
+// another host or in another PID namespace, where it cannot be seen), other ones count toward
+// the limit, then the least recently used snapshots go first, and a load counts as a use. Only
+// files of the cache's own exact naming, snapshots with a snapshot's header, are ever removed.
 TEST(ModelCacheLimit, TrimmingRemovesOnlyItsOwnFiles) {
     ScratchDir dir;
     const uint64_t quarter = modelCacheLimitBytes / 4 + 1;
+    const SnapshotWriter self = thisWriter();
+    ASSERT_NE(self.kernel, 0u) << "the kernel's boot and PID namespace cannot be read";
+    const SnapshotWriter dead{self.kernel, deadProcessId()};
+    const SnapshotWriter otherHost{self.kernel ^ 1, dead.process};
+    const SnapshotWriter unknown{0, dead.process};
+    const std::string final = "model-8-00000000000000dd.snapshot";
+    const auto temporary = [&](const SnapshotWriter& writer) {
+        return temporarySnapshotName(final, writer, "Ab12Cd");
+    };
+    const std::string kernelHex = temporary(self).substr(final.size() + 2, 16);
+    const time_t hours = 2 * abandonedAfterSeconds;
+    enum Content { snapshot, notes, empty };
     struct Entry {
-        const char* name;
+        std::string name;
         uint64_t bytes;
         time_t age;
-        bool header;
+        Content content;
         bool kept;
     };
     const Entry entries[] = {
         // Snapshots, oldest first: a live temporary file and the new snapshot leave room for
         // two of the three.
-        {"model-5-00000000000000aa.snapshot", quarter, 3000, true, false},
-        {"model-6-00000000000000bb.snapshot", quarter, 2000, true, true},
-        {"model-7-00000000000000cc.snapshot", quarter, 1000, true, true},
+        {"model-5-00000000000000aa.snapshot", quarter, 3000, snapshot, false},
+        {"model-6-00000000000000bb.snapshot", quarter, 2000, snapshot, true},
+        {"model-7-00000000000000cc.snapshot", quarter, 1000, snapshot, true},
         // Not the cache's: other names, and a snapshot's name without a snapshot's header.
-        {"model-old-user.snapshot", 2 * modelCacheLimitBytes, 9000, true, true},
-        {"model-3-00000000000000AA.snapshot", 10, 9000, true, true},
-        {"model-2-00000000000000dd.snapshot", modelCacheLimitBytes, 8000, false, true},
-        {".model-notes.txt", 10, 9000, false, true},
-        {"notes.txt", 2 * modelCacheLimitBytes, 9000, false, true},
-        {".model-8-00000000000000dd.snapshot.Ab12", 10, 9000, false, true},
-        // A temporary file of a run that died a second ago: nothing holds it, so it goes.
-        {".model-8-00000000000000dd.snapshot.Ab12Cd", 10, 1, false, false},
-        // One a run is still writing (held locked below): kept, and counted.
-        {".model-9-00000000000000ee.snapshot.Ef34Gh", quarter, 9000, false, true},
+        {"model-old-user.snapshot", 2 * modelCacheLimitBytes, 9000, snapshot, true},
+        {"model-3-00000000000000AA.snapshot", 10, 9000, snapshot, true},
+        {"model-2-00000000000000dd.snapshot", modelCacheLimitBytes, 8000, notes, true},
+        {".model-notes.txt", 10, 9000, notes, true},
+        {"notes.txt", 2 * modelCacheLimitBytes, 9000, notes, true},
+        {"." + final + ".Ab12Cd", 10, hours, snapshot, true},
+        {"." + final + "." + kernelHex + "-0.Ab12Cd", 10, hours, snapshot, true},
+        {"." + final + "." + kernelHex + "-01.Ab12Cd", 10, hours, snapshot, true},
+        {"." + final + "." + kernelHex + "-99999999.Ab12Cd", 10, hours, snapshot, true},
+        {"." + final + "." + kernelHex + "-1.Ab12C", 10, hours, snapshot, true},
+        {temporary(dead) + "x", 10, hours, snapshot, true},
+        {temporarySnapshotName("model-8-dd.snapshot", dead, "Ab12Cd"), 10, hours, snapshot, true},
+        // A temporary name holding something else than a snapshot.
+        {temporarySnapshotName(final, dead, "notes1"), 10, hours, notes, true},
+        // Temporary files of runs on this kernel that have died, one before it wrote a byte:
+        // they go at once.
+        {temporarySnapshotName(final, dead, "dead01"), 10, 1, snapshot, false},
+        {temporarySnapshotName(final, dead, "dead02"), 0, 1, empty, false},
+        // One this process is writing (a live run's): kept and counted, unless idle for hours.
+        {temporarySnapshotName("model-9-00000000000000ee.snapshot", self, "live01"), quarter, 10,
+         snapshot, true},
+        {temporarySnapshotName(final, self, "idle01"), 10, hours, snapshot, false},
+        // Of another host or PID namespace, or of a kernel that could not be told: not proven
+        // dead, so kept for an hour.
+        {temporarySnapshotName(final, otherHost, "host01"), 10, 10, snapshot, true},
+        {temporarySnapshotName(final, otherHost, "host02"), 10, hours, snapshot, false},
+        {temporarySnapshotName(final, unknown, "unkn01"), 10, 10, snapshot, true},
+        {temporarySnapshotName(final, unknown, "unkn02"), 10, hours, snapshot, false},
     };
-    for (const Entry& e : entries) makeAged(dir / e.name, e.bytes, e.age, e.header);
-    const int live = open((dir / ".model-9-00000000000000ee.snapshot.Ef34Gh").c_str(), O_RDONLY);
-    ASSERT_EQ(flock(live, LOCK_EX), 0);
+    for (const Entry& e : entries) {
+        makeAged(dir / e.name, e.bytes, e.age, e.content == snapshot);
+        if (e.content == empty) fs::resize_file(dir / e.name, 0);
+        setAge(dir / e.name, e.age);
+    }
 
     const SnapshotKey key{1, 0x1234, modelBuildIdentity()};
     ModelContext model;
@@ -318,7 +359,6 @@ TEST(ModelCacheLimit, TrimmingRemovesOnlyItsOwnFiles) {
     const std::string saved = dir / snapshotFileName(key);
     EXPECT_TRUE(fileExists(saved));
     for (const Entry& e : entries) EXPECT_EQ(fileExists(dir / e.name), e.kept) << e.name;
-    close(live);
 
     // Loaded long after it was saved, the snapshot is the most recently used again: a large
     // snapshot saved now removes the one from 2000 seconds ago, not it.
@@ -416,25 +456,44 @@ TEST(ModelCacheTrust, OnlyTheUsersOwnCacheIsUsed) {
         }
     }
 
-    // Relative locations are not used: the cache goes to the next location that is absolute.
-    const RunResult relative =
-        run({"LUMOX_CACHE_DIR=rel", "XDG_CACHE_HOME=" + dir.path() + "/xdg"});
-    EXPECT_EQ(relative.status, 0);
-    EXPECT_TRUE(archive == primed);
-    EXPECT_EQ(relative.err,
-              "lumox: LUMOX_CACHE_DIR rel is not used: the model cache must be an absolute path\n");
-    EXPECT_FALSE(fileExists(dir / "rel"));
-    EXPECT_TRUE(fileExists(dir / "xdg/lumox/" + fs::path(snapshot).filename().string()));
-    const RunResult relativeXdg = run({"XDG_CACHE_HOME=xdg"});
-    EXPECT_EQ(relativeXdg.status, 0);
-    EXPECT_TRUE(archive == primed);
-    EXPECT_EQ(relativeXdg.err, "");
-    EXPECT_TRUE(fileExists(dir / ".cache/lumox/" + fs::path(snapshot).filename().string()));
+    // Relative locations are not used, each with a note: the cache goes to the next location
+    // that is absolute.
+    const std::string file = fs::path(snapshot).filename();
+    const std::string absoluteXdg = "XDG_CACHE_HOME=" + dir.path() + "/xdg";
+    const std::string lumoxNote =
+        "lumox: LUMOX_CACHE_DIR rel is not used: the model cache must be an absolute path\n";
+    const std::string xdgNote =
+        "lumox: XDG_CACHE_HOME xdg is not used: the model cache must be an absolute path\n";
+    struct RelativeCase {
+        std::vector<std::string> settings;
+        std::string note;
+        std::string cacheUsed;
+    };
+    const RelativeCase relatives[] = {
+        {{"LUMOX_CACHE_DIR=rel", absoluteXdg}, lumoxNote, "xdg/lumox/"},
+        {{"XDG_CACHE_HOME=xdg"}, xdgNote, ".cache/lumox/"},
+        {{"LUMOX_CACHE_DIR=rel", "XDG_CACHE_HOME=xdg"}, lumoxNote + xdgNote, ".cache/lumox/"},
+        // Set but empty is unset, as the XDG rules say: no note.
+        {{"LUMOX_CACHE_DIR=", "XDG_CACHE_HOME="}, "", ".cache/lumox/"},
+        // Not consulted when LUMOX_CACHE_DIR is absolute.
+        {{"LUMOX_CACHE_DIR=" + cache, "XDG_CACHE_HOME=xdg"}, "", "cache/"},
+    };
+    for (const RelativeCase& c : relatives) {
+        SCOPED_TRACE(c.settings.front());
+        fs::remove_all(dir / "xdg");
+        fs::remove_all(dir / ".cache");
+        const RunResult r = run(c.settings);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(archive == primed);
+        EXPECT_EQ(r.err, c.note);
+        EXPECT_FALSE(fileExists(dir / "rel"));
+        EXPECT_TRUE(fileExists(dir / (c.cacheUsed + file)));
+    }
 }
 
-// Runs `program` on english.txt in `dir` with the cache `cache` and sends it `signal` while it
-// holds its temporary snapshot locked (watched from before the run). The temporary file's name,
-// or "" when the run had saved its snapshot before it could be interrupted.
+// Runs `program` on english.txt in `dir` with the cache `cache` and sends it `signal` as soon as
+// its temporary snapshot appears (watched from before the run). The temporary file's name, or ""
+// when the run was not ended by the signal before it had renamed the file into place.
 std::string interruptWhileSaving(const std::string& program, const std::string& dir,
                                  const std::string& cache, int signal) {
     const int watch = inotify_init1(IN_CLOEXEC);
@@ -460,22 +519,18 @@ std::string interruptWhileSaving(const std::string& program, const std::string& 
         }
     }
     close(watch);
-    bool held = false;
-    while (!held && !temporary.empty()) {
-        const int fd = open((cache + "/" + temporary).c_str(), O_RDONLY);
-        if (fd < 0) break;  // renamed already
-        held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-        close(fd);
-    }
     kill(pid, signal);
     int status = 0;
     waitpid(pid, &status, 0);
     fs::remove(fs::path(dir) / "a.lmx");
-    return held && WIFSIGNALED(status) && WTERMSIG(status) == signal ? temporary : "";
+    bool saved = false;
+    for (const fs::directory_entry& e : fs::directory_iterator(cache))
+        saved = saved || !isTemporary(e.path().filename());
+    return !saved && WIFSIGNALED(status) && WTERMSIG(status) == signal ? temporary : "";
 }
 
 // A run ended by a signal while it writes its snapshot leaves no temporary file; one killed
-// outright leaves one that no run holds, which the next save removes at once.
+// outright leaves one whose writer is gone, which the next save removes at once.
 TEST(ModelCacheInterrupt, ASignalRemovesTheTemporarySnapshot) {
     ScratchDir dir;
     const std::string program = installIsolatedProgram(dir.path());
@@ -496,7 +551,7 @@ TEST(ModelCacheInterrupt, ASignalRemovesTheTemporarySnapshot) {
             EXPECT_TRUE(temporariesIn(cache).empty());
             continue;
         }
-        // The dead run's file is left, held by no one; the next save removes it at once.
+        // The dead run's file is left; the next save removes it at once.
         EXPECT_EQ(temporariesIn(cache), std::vector<std::string>{temporary});
         const CacheDirectory opened(cache, false);
         const SnapshotKey key{1, 0x1234, modelBuildIdentity()};
