@@ -39,6 +39,8 @@ public:
     CodedSource(ModelContext& model, FILE* stream) : predictor(model), decoder(stream) {}
     int get() override;
     int64_t bytesPastEnd() const override { return decoder.bytesPastEnd(); }
+    // The coder's final byte leaves the last bits of a whole stream to at most 3 such reads.
+    int64_t readsPastEndOfWhole() const override { return 3; }
 
 private:
     BitPredictor predictor;

@@ -13,7 +13,7 @@ class CodingNotes {
 public:
     virtual ~CodingNotes() = default;
     // `bytesDone` of the file's bytes (or of its stream) have passed, a multiple of the step.
-    virtual void progress(int32_t bytesDone) = 0;
+    virtual void progress(int64_t bytesDone) = 0;
     // Decoding the transform back gave `decoded` where the file holds `original` at
     // `position`: the file is stored plain.
     virtual void transformMismatch(int32_t fileType, int32_t position, int original,
@@ -27,7 +27,7 @@ public:
 };
 
 // Calls notes->progress at the step; `notes` may be null (nobody watches).
-inline void reportProgress(CodingNotes* notes, int32_t i) {
+inline void reportProgress(CodingNotes* notes, int64_t i) {
     if (i > 0 && (i & (progressStepBytes - 1)) == 0 && notes != nullptr) notes->progress(i);
 }
 

@@ -6,12 +6,11 @@
 
 #include "coding/FileType.h"
 #include "coding/TransformPayoff.h"
-#include "model/LevelTable.h"
 
 namespace lumox {
 
-FileDecoder::FileDecoder(TextContext& textContext, int32_t archiveLevel, CodingNotes* notes)
-    : level(archiveLevel), progressNotes(notes), wrt(textContext) {}
+FileDecoder::FileDecoder(TextContext& textContext, CodingNotes* notes)
+    : progressNotes(notes), wrt(textContext) {}
 
 FileDecoder::~FileDecoder() { closeCodeStream(); }
 
@@ -50,7 +49,7 @@ void FileDecoder::start(ByteSource& source, int64_t listedSize) {
 
 bool FileDecoder::dataCutOff() const {
     return input != nullptr &&
-           input->bytesPastEnd() > (storesPlainly(level) ? 0 : codedReadsPastEnd);
+           input->bytesPastEnd() > input->readsPastEndOfWhole();
 }
 
 int FileDecoder::next() {
@@ -89,7 +88,7 @@ bool FileDecoder::copyCodeStream() {
             writeError = errno;
         // A cut-off archive would have the copy fill up to gigabytes with 255.
         if ((i & (progressStepBytes - 1)) == 0 && dataCutOff()) break;
-        reportProgress(progressNotes, static_cast<int32_t>(i));
+        reportProgress(progressNotes, i);
     }
     if (dataCutOff()) {
         copyProblem = CopyProblem::cutOff;

@@ -40,15 +40,15 @@ public:
 
 class FileDecoder final : public DecodedFile {
 public:
-    // `level` is the archive's: a coded source reads a few bytes past the data's end in any whole
-    // archive, a stored one none.
-    FileDecoder(TextContext& text, int32_t level, CodingNotes* notes);
+    FileDecoder(TextContext& text, CodingNotes* notes);
     ~FileDecoder() override;
     FileDecoder(const FileDecoder&) = delete;
     FileDecoder& operator=(const FileDecoder&) = delete;
 
     // Reads the file's FileType byte from `source` and decodes the file from there on; the list
     // gives it `listedSize` bytes (-1: not known), which bounds the text stream it may copy out.
+    // The data are cut off once the source has read past its end more often than a whole stream
+    // of its kind does.
     void start(ByteSource& source, int64_t listedSize);
     int32_t fileType() const { return type; }
 
@@ -68,9 +68,6 @@ public:
     // stream the writer makes, no longer than maxStreamLength.
     static uint32_t streamLengthOf(const uint8_t (&bytes)[4]);
     static bool streamLengthFits(uint32_t length, int64_t listedSize);
-    // The reads past the data's end that a whole coded stream makes (the coder's final byte
-    // leaves the last bits to them).
-    static constexpr int64_t codedReadsPastEnd = 3;
 
 private:
     enum class CopyProblem { none, badLength, noTemporaryFile, archiveEnded, cutOff };
@@ -82,7 +79,6 @@ private:
     bool copyCodeStream();
     void closeCodeStream();
 
-    int32_t level;
     CodingNotes* progressNotes;
     WrtDecoder wrt;
     ByteSource* input = nullptr;

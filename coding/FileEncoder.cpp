@@ -70,10 +70,10 @@ struct FormFile {
 
 // FileType byte 0, then the file's own bytes; a byte missing at the end (the file shrank after
 // it was listed) is coded as 0, so that the data keep the listed size.
-EncodedFile FileEncoder::encodePlain(FILE* in, int32_t n, ByteSink& out) {
+EncodedFile FileEncoder::encodePlain(FILE* in, int64_t n, ByteSink& out) {
     digest.reset();
     out.put(fileTypePlain);
-    for (int32_t i = 0; i < n; ++i) {
+    for (int64_t i = 0; i < n; ++i) {
         reportProgress(notes, i);
         const int got = getc_unlocked(in);
         const int c = got < 0 ? 0 : got;
@@ -83,15 +83,16 @@ EncodedFile FileEncoder::encodePlain(FILE* in, int32_t n, ByteSink& out) {
     return {fileTypePlain, digest.value()};
 }
 
-std::optional<EncodedFile> FileEncoder::encode(const FilePlan& plan, FILE* in, int32_t n,
+std::optional<EncodedFile> FileEncoder::encode(const FilePlan& plan, FILE* in, int64_t n,
                                                ByteSink& out) {
-    if (plan.fileType == fileTypePlain) return encodePlain(in, n, out);
+    if (plan.fileType == fileTypePlain || n > maxKeptTransformBytes) return encodePlain(in, n, out);
+    const auto size = static_cast<int32_t>(n);
     if (isTextType(plan.fileType)) {
         TextForm form(text, plan.text);
-        return encodeThrough(form, plan, in, n, out);
+        return encodeThrough(form, plan, in, size, out);
     }
     CopyForm form;
-    return encodeThrough(form, plan, in, n, out);
+    return encodeThrough(form, plan, in, size, out);
 }
 
 std::optional<EncodedFile> FileEncoder::encodeThrough(FileForm& form, const FilePlan& plan,
@@ -148,7 +149,7 @@ std::optional<EncodedFile> FileEncoder::encodeThrough(FileForm& form, const File
     if (notes != nullptr) notes->transformKept(fileType, tsize);
     out.put(fileType);
     for (int64_t j = 0; j < tsize; ++j) {
-        reportProgress(notes, static_cast<int32_t>(j));
+        reportProgress(notes, j);
         out.put(getc_unlocked(transformed) & 255);
     }
     return EncodedFile{fileType, digest.value()};

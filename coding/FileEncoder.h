@@ -44,15 +44,17 @@ public:
 
     // Codes the plan's FileType byte and the file's filtered bytes, or FileType 0 and its own
     // bytes, into `out`. `in` is the file at its start, `n` its listed size; a file that has
-    // shrunk since is coded with zeros up to n. Nothing reaches `out` before the form is
-    // decided. Null when no temporary file could be made for the form (the caller ends the run).
-    std::optional<EncodedFile> encode(const FilePlan& plan, FILE* in, int32_t n, ByteSink& out);
+    // shrunk since is coded with zeros up to n. A file of 2^31 bytes or more (only the segmented
+    // form holds one) is coded plainly: the forms count in 32 bits, and no form longer than
+    // maxKeptTransformBytes is kept. Nothing reaches `out` before the form is decided. Null when
+    // no temporary file could be made for the form (the caller ends the run).
+    std::optional<EncodedFile> encode(const FilePlan& plan, FILE* in, int64_t n, ByteSink& out);
     // The same with the form given instead of the plan's own.
     std::optional<EncodedFile> encodeThrough(FileForm& form, const FilePlan& plan, FILE* in,
                                              int32_t n, ByteSink& out);
 
 private:
-    EncodedFile encodePlain(FILE* in, int32_t n, ByteSink& out);
+    EncodedFile encodePlain(FILE* in, int64_t n, ByteSink& out);
 
     TextContext& text;
     int32_t level;

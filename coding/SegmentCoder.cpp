@@ -14,9 +14,6 @@ namespace lumox {
 
 namespace {
 
-// A whole coded stream makes its decoder read up to 3 bytes past its end.
-constexpr int64_t wholeStreamReadsPastEnd = 3;
-
 struct StreamCloser {
     void operator()(FILE* f) const { std::fclose(f); }
 };
@@ -24,9 +21,9 @@ struct StreamCloser {
 }  // namespace
 
 std::string encodeSegment(ModelContext& model, const uint8_t* bytes, std::size_t n,
-                          std::atomic<uint64_t>* progress) {
+                          const SegmentWatch& watch) {
     if (storesPlainly(model.level)) {
-        if (progress != nullptr) *progress += n;
+        if (watch.progress != nullptr) *watch.progress += n;
         return std::string(reinterpret_cast<const char*>(bytes), n);
     }
     char* buffer = nullptr;
@@ -35,10 +32,11 @@ std::string encodeSegment(ModelContext& model, const uint8_t* bytes, std::size_t
     if (stream == nullptr) throw std::bad_alloc();
     {
         CodedSink sink(model, stream.get());
-        for (std::size_t start = 0; start < n; start += segmentProgressStep) {
+        for (std::size_t start = 0; start < n && !watch.stopped();
+             start += segmentProgressStep) {
             const std::size_t end = std::min(n, start + segmentProgressStep);
             for (std::size_t i = start; i < end; ++i) sink.put(bytes[i]);
-            if (progress != nullptr) *progress += end - start;
+            if (watch.progress != nullptr) *watch.progress += end - start;
         }
         sink.flush();
     }
@@ -53,12 +51,12 @@ std::string encodeSegment(ModelContext& model, const uint8_t* bytes, std::size_t
 
 SegmentDecode decodeSegment(ModelContext& model, const std::string& coded,
                             std::size_t filteredLength, std::string& out,
-                            std::atomic<uint64_t>* progress) {
+                            const SegmentWatch& watch) {
     out.assign(filteredLength, '\0');
     if (storesPlainly(model.level)) {
         out.assign(coded, 0, std::min(coded.size(), filteredLength));
         out.resize(filteredLength, '\0');
-        if (progress != nullptr) *progress += filteredLength;
+        if (watch.progress != nullptr) *watch.progress += filteredLength;
         if (coded.size() > filteredLength) return SegmentDecode::damaged;
         return coded.size() == filteredLength ? SegmentDecode::ok : SegmentDecode::cutOff;
     }
@@ -68,12 +66,13 @@ SegmentDecode decodeSegment(ModelContext& model, const std::string& coded,
         fmemopen(const_cast<char*>(coded.data()), coded.size(), "rb"));
     if (stream == nullptr) throw std::bad_alloc();
     CodedSource source(model, stream.get());
-    for (std::size_t start = 0; start < filteredLength; start += segmentProgressStep) {
+    for (std::size_t start = 0; start < filteredLength && !watch.stopped();
+         start += segmentProgressStep) {
         const std::size_t end = std::min(filteredLength, start + segmentProgressStep);
         for (std::size_t i = start; i < end; ++i) out[i] = static_cast<char>(source.get());
-        if (progress != nullptr) *progress += end - start;
+        if (watch.progress != nullptr) *watch.progress += end - start;
     }
-    return source.bytesPastEnd() > wholeStreamReadsPastEnd ? SegmentDecode::cutOff
+    return source.bytesPastEnd() > source.readsPastEndOfWhole() ? SegmentDecode::cutOff
                                                            : SegmentDecode::ok;
 }
 

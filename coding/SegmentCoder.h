@@ -12,14 +12,23 @@
 
 namespace lumox {
 
-// Progress is counted in steps of this many bytes.
+// Progress is counted, and a request to stop looked at, in steps of this many bytes.
 constexpr std::size_t segmentProgressStep = 1 << 16;
+
+// Who watches a segment's coding: `progress`, when given, grows by the bytes coded while they are
+// coded; once `stop` is set the coding ends early, its result to be dropped (a run that ends
+// does not wait for minutes of coding).
+struct SegmentWatch {
+    std::atomic<uint64_t>* progress = nullptr;
+    const std::atomic<bool>* stop = nullptr;
+    bool stopped() const { return stop != nullptr && stop->load(std::memory_order_relaxed); }
+};
 
 // Codes `bytes` through `model`, which the caller has brought to the primed state of its level,
 // and ends the stream with the coder's final byte. At level 0 the segment is stored: its coded
-// form is its bytes. `progress`, when given, grows by the bytes coded while they are coded.
+// form is its bytes.
 std::string encodeSegment(ModelContext& model, const uint8_t* bytes, std::size_t n,
-                          std::atomic<uint64_t>* progress = nullptr);
+                          const SegmentWatch& watch = {});
 
 enum class SegmentDecode {
     ok,
@@ -29,9 +38,9 @@ enum class SegmentDecode {
 };
 
 // Decodes `filteredLength` bytes out of `coded` with `model` in the primed state into `out`
-// (resized to filteredLength whatever the outcome); `progress` as for encodeSegment.
+// (resized to filteredLength whatever the outcome); `watch` as for encodeSegment.
 SegmentDecode decodeSegment(ModelContext& model, const std::string& coded,
                             std::size_t filteredLength, std::string& out,
-                            std::atomic<uint64_t>* progress = nullptr);
+                            const SegmentWatch& watch = {});
 
 }  // namespace lumox

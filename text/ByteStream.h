@@ -23,8 +23,11 @@ public:
     // The next byte, 0..255. A file source gives -1 at its end; a coded source reads past the
     // end of its file as 255, as every archive was written expecting.
     virtual int get() = 0;
-    // Reads of the underlying file that found its end. A complete coded stream needs at most 3.
+    // Reads of the underlying file that found its end.
     virtual int64_t bytesPastEnd() const = 0;
+    // How many of those a whole stream makes: none for stored bytes, a few for a coded stream
+    // (its coder's final byte leaves its last bits to them). More mean the data were cut off.
+    virtual int64_t readsPastEndOfWhole() const { return 0; }
 };
 
 // The stored form: bytes pass through to a stream unchanged.

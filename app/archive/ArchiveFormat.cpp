@@ -70,9 +70,10 @@ const char* headerProblem(const char* line) {
     return nullptr;
 }
 
-const char* listLineProblem(std::string_view line, int64_t& total) {
-    // "%d\t%s": the writer never puts a sign, a space or more digits than a size below 2^31 has.
-    constexpr std::size_t maxSizeDigits = 10;
+const char* listLineProblem(std::string_view line, int64_t& total, ListForm form) {
+    // The writer never puts a sign, a space or more digits than the form's largest size has.
+    const bool segmented = form == ListForm::segmented;
+    const std::size_t maxSizeDigits = segmented ? 16 : 10;
     auto at = [&](std::size_t i) { return i < line.size() ? line[i] : '\0'; };
     int64_t size = 0;
     std::size_t digits = 0;
@@ -88,35 +89,41 @@ const char* listLineProblem(std::string_view line, int64_t& total) {
     if (name.empty()) return "the name is empty";
     // A C string would end the name there: restored under a shorter name than the one stored.
     if (name.find('\0') != std::string_view::npos) return "the name holds the byte 0";
+    if (segmented) {
+        if (size >= maxSegmentedTotal - total) return "the sizes total 1 pebibyte or more";
+        total += size;
+        return nullptr;
+    }
     total += size;
     if (total > INT32_MAX) return "the sizes total 2 gigabytes or more";
     return nullptr;
 }
 
-const char* nameRefusal(const std::string& name, int32_t size) {
+const char* nameRefusal(const std::string& name, int64_t size) {
     for (char c : name) {
         if (c == '\r' || c == '\n') return "name holds a line break";
         if (c == listTerminator) return "name holds the byte 0x1A";
         if (c == '\0') return "name holds the byte 0";
     }
     // The list line is the size, a tab and the name; the reader keeps 511 characters of it.
-    const int sizeDigits = std::snprintf(nullptr, 0, "%d", size);
+    const int sizeDigits = std::snprintf(nullptr, 0, "%lld", static_cast<long long>(size));
     if (static_cast<std::size_t>(sizeDigits) + 1 + name.size() >
         static_cast<std::size_t>(maxLineLength))
         return "name too long for the archive list";
     return nullptr;
 }
 
-ListEntry parseListLine(const char* line) {
+ListEntry parseListLine(const char* line, ListForm form) {
     ListEntry entry;
-    entry.size = static_cast<int32_t>(std::strtol(line, nullptr, 10));
+    const long long size = std::strtoll(line, nullptr, 10);
+    entry.size = form == ListForm::segmented ? size : static_cast<int32_t>(size);
     const char* tab = std::strchr(line, '\t');
     entry.name = tab != nullptr ? tab + 1 : "";
     return entry;
 }
 
 ListResult writeListEntry(FILE* archive, const std::string& path, const std::string& storedName,
-                          int32_t& runningTotal, const FileIdentity& archiveFile,
+                          int64_t& runningTotal, const FileIdentity& archiveFile, ListForm form,
                           struct stat* listed) {
     const MemberFile member = openMember(AT_FDCWD, path, archiveFile);
     if (member.status != MemberOpen::opened) {
@@ -126,26 +133,27 @@ ListResult writeListEntry(FILE* archive, const std::string& path, const std::str
     }
     close(member.descriptor);
     if (listed != nullptr) *listed = member.info;
-    return writeMeasuredEntry(archive, path, storedName, member.info.st_size, runningTotal);
+    return writeMeasuredEntry(archive, path, storedName, member.info.st_size, runningTotal, form);
 }
 
 ListResult writeMeasuredEntry(FILE* archive, const std::string& path, const std::string& storedName,
-                              int64_t size, int32_t& runningTotal) {
-    // Sizes and their total must stay below 2^31 bytes: the list and the loop count in 32 bits.
-    const int32_t size32 = (size < 0 || size > INT32_MAX) ? -1 : static_cast<int32_t>(size);
-    const int64_t total = static_cast<int64_t>(runningTotal) + size32;
-    runningTotal = total > INT32_MAX ? -1 : static_cast<int32_t>(total);
-    if (size32 < 0 || runningTotal < 0) {
+                              int64_t size, int64_t& runningTotal, ListForm form) {
+    if (form == ListForm::oneStream && (size > INT32_MAX || runningTotal + size > INT32_MAX)) {
+        // The format's readers count sizes in 32 bits.
         printError("File sizes must total less than 2 gigabytes\n");
+        printError("lumox: -T writes the segmented form of archive, which has no such limit\n");
         std::fprintf(archive, "-1\tError: over 2 GB\r\n");
         return ListResult::overLimit;
     }
-    if (const char* refusal = nameRefusal(storedName, size32)) {
-        runningTotal -= size32;
+    const char* refusal = nameRefusal(storedName, size);
+    if (refusal == nullptr && size >= maxSegmentedTotal - runningTotal)
+        refusal = "the sizes would total 1 pebibyte or more";
+    if (refusal != nullptr) {
         printError("lumox: %s: %s, not stored\n", displayName(path).c_str(), refusal);
         return ListResult::skipped;
     }
-    std::fprintf(archive, "%d\t%s\r\n", size32, storedName.c_str());
+    runningTotal += size;
+    std::fprintf(archive, "%lld\t%s\r\n", static_cast<long long>(size), storedName.c_str());
     return ListResult::listed;
 }
 

@@ -68,43 +68,50 @@ int32_t levelOfHeader(const char* line);
 // not a digit still reads as level 4, as archives have always been read.
 const char* headerProblem(const char* line);
 
+// The list lines of both forms of archive read "SIZE\tNAME"; what their sizes may reach differs.
+enum class ListForm {
+    oneStream,  // sizes and their total below 2^31: the format's 2 GB rule
+    segmented,  // 64-bit sizes, their total below maxSegmentedTotal (SegmentedFormat.h)
+};
+
 // Why a list line cannot be one the list writer wrote, null when it can: the size must be a
-// decimal number, the sizes must total less than 2^31 (`total` carries the sum from line to
-// line), a tab must end the size and a name without a NUL byte must follow it. The checksum mark
-// is no file's line: the caller tells it apart first.
-const char* listLineProblem(std::string_view line, int64_t& total);
+// decimal number, the sizes must total less than the form allows (`total` carries the sum from
+// line to line), a tab must end the size and a name without a NUL byte must follow it. The
+// checksum mark is no file's line: the caller tells it apart first.
+const char* listLineProblem(std::string_view line, int64_t& total,
+                            ListForm form = ListForm::oneStream);
 
 // Why a name cannot be stored so that the list reads it back intact (a line break, 0x1A or a NUL
 // byte in it, or a list line of more than 511 characters with this size); null when it can.
-const char* nameRefusal(const std::string& name, int32_t size);
+const char* nameRefusal(const std::string& name, int64_t size);
 
 struct ListEntry {
-    int32_t size = 0;
+    int64_t size = 0;
     std::string name;
 };
 
-// Size: the decimal number at the start (as strtol reads it, truncated to 32 bits); name:
-// everything after the first tab, empty without one.
-ListEntry parseListLine(const char* line);
+// Size: the decimal number at the start (as strtol reads it, truncated to 32 bits in the
+// one-stream form); name: everything after the first tab, empty without one.
+ListEntry parseListLine(const char* line, ListForm form = ListForm::oneStream);
 
 // Outcome of listing one file.
 enum class ListResult { listed, skipped, passedOver, overLimit };
 
-// Opens the file `path` (see openMember), measures it and writes "%ld\t%s\r\n" with its size and
-// `storedName`; adds the size to
-// runningTotal and keeps what fstat said in `listed`. A file that cannot be opened or is not a
-// regular file gets a message on standard error and no line (skipped). `archiveFile` itself gets
-// a note and no line (passedOver): as tar does, `lumox a.lmx .` stores everything else and is
-// not a failed run for it. A size or total of 2 GB or more writes the error line and returns
-// overLimit.
+// Opens the file `path` (see openMember), measures it and writes "%lld\t%s\r\n" with its size and
+// `storedName`; adds the size to runningTotal and keeps what fstat said in `listed`. A file that
+// cannot be opened or is not a regular file gets a message on standard error and no line
+// (skipped). `archiveFile` itself gets a note and no line (passedOver): as tar does, `lumox a.lmx
+// .` stores everything else and is not a failed run for it. In the one-stream form a size or
+// total of 2 GB or more writes the error line and returns overLimit; in the segmented form a
+// file that would bring the total to maxSegmentedTotal is refused (skipped).
 ListResult writeListEntry(FILE* archive, const std::string& path, const std::string& storedName,
-                          int32_t& runningTotal, const FileIdentity& archiveFile,
+                          int64_t& runningTotal, const FileIdentity& archiveFile, ListForm form,
                           struct stat* listed = nullptr);
 
-// The same for an entry already measured (a link's target, a directory's nothing): the 2 GB rule,
-// the name's refusal, the line.
+// The same for an entry already measured (a link's target, a directory's nothing): the form's
+// limit, the name's refusal, the line.
 ListResult writeMeasuredEntry(FILE* archive, const std::string& path, const std::string& storedName,
-                              int64_t size, int32_t& runningTotal);
+                              int64_t size, int64_t& runningTotal, ListForm form);
 
 // The checksum mark and its CR LF, after the last list line.
 void writeChecksumMark(FILE* archive);

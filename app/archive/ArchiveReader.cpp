@@ -5,9 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
+#include <memory>
 #include <utility>
 
+#include "app/archive/SegmentedFormat.h"
+#include "app/archive/SegmentedSource.h"
 #include "app/archive/SegmentedSurvey.h"
 #include "app/archive/SpecialMembers.h"
 #include "app/cli/DisplayName.h"
@@ -15,6 +19,7 @@
 #include "app/files/FilePrefix.h"
 #include "coding/CodedStream.h"
 #include "model/LevelTable.h"
+#include "model/ModelImage.h"
 
 namespace lumox {
 
@@ -77,14 +82,13 @@ ArchiveReader::~ArchiveReader() {
 void ArchiveReader::readList() {
     const std::string& archiveName = command.archiveName;
     header = readHeader(session.archive.get(), lines);
-    if (header.kind == HeaderLine::Kind::segmented && command.action == CommandLine::Action::list)
-        return;
-    if (header.kind != HeaderLine::Kind::oneStream)
+    if (header.kind == HeaderLine::Kind::notArchive)
         fatal("%s: not a lumox file\n", displayName(archiveName).c_str());
     if (header.problem != nullptr)
         fatal("lumox: Archive %s is damaged: list line 1: %s\n", displayName(archiveName).c_str(),
               header.problem);
-    survey = surveyArchive(session.archive.get(), lines, header.level);
+    survey = segmented() ? surveySegmentedArchive(session.archive.get(), lines, header.level)
+                         : surveyArchive(session.archive.get(), lines, header.level);
 }
 
 // Before any file is decoded: the list is one a writer made, the data end where the trailer
@@ -101,6 +105,8 @@ void ArchiveReader::prepareData() {
         printError("lumox: %s holds no checksums, so damage to it cannot be detected\n",
                    displayName(archiveName).c_str());
     }
+    // Segments are read by their offsets in the index.
+    if (segmented()) return;
     // The decoder reads the data as if the file ended with them, as it does without a trailer.
     session.archive.reset(openFilePrefix(session.archive.get(), survey.dataEnd));
     if (session.archive == nullptr) fatalSystemError(archiveName);
@@ -145,7 +151,11 @@ int ArchiveReader::run() {
         session.takeDictionary();
         checkDictionary();
         session.prime();
-        decodeMembers();
+        if (segmented()) {
+            decodeSegments();
+        } else {
+            decodeMembers();
+        }
     } catch (...) {
         dropHeldFiles();
         throw;
@@ -162,12 +172,12 @@ int ArchiveReader::run() {
 void ArchiveReader::decodeMembers() {
     const std::unique_ptr<ByteSource> source =
         makeArchiveSource(session.context.model, session.archive.get());
-    FileDecoder decoder(session.context.text, session.level, session.context.notes);
+    FileDecoder decoder(session.context.text, session.context.notes);
     session.startProgress(static_cast<int64_t>(survey.fileCount()), survey.listedBytes);
     for (std::size_t index = 0; index < survey.entries.size(); ++index) {
         const ListEntry& entry = survey.entries[index];
         const bool selected = selection.selects(entry.name);
-        if (selected) printOut("%d\t%s: ", entry.size, displayName(entry.name).c_str());
+        if (selected) printMemberLine(entry);
         if (session.progress) session.progress->fileStarted(entry.size);
         // The listed size bounds the text stream the decoder copies out of the coder.
         decoder.start(*source, entry.size);
@@ -196,13 +206,92 @@ void ArchiveReader::decodeMembers() {
     std::fclose(session.archive.release());
 }
 
-// A member no name selects is decoded and dropped without a line: the data are one stream.
+// The segmented form's members, restored from segments decoded on worker threads: only those of
+// the selected files, and none that is damaged (checked before anything is decoded). With the
+// trailer each file's place is known, so a file that cannot be decoded costs only itself.
+void ArchiveReader::decodeSegments() {
+    std::vector<bool> selected;
+    for (const ListEntry& entry : survey.entries) selected.push_back(selection.selects(entry.name));
+    const SegmentSelection segments = selectSegments(session.archive.get(), survey, selected);
+    // The status line counts what is decoded: the selected files, or every file when they are
+    // found one after another.
+    int64_t shownFiles = 0;
+    int64_t shownBytes = 0;
+    for (std::size_t index = 0; index < survey.entries.size(); ++index) {
+        if (!selected[index] && segments.ranged()) continue;
+        shownFiles += 1;
+        shownBytes += survey.entries[index].size;
+    }
+    const ModelImage primed(session.context.model);
+    // Without -T as many threads as the cores and the free memory allow.
+    const int32_t requested = command.threads == CommandLine::singleStream
+                                  ? CommandLine::automaticThreads
+                                  : command.threads;
+    const int threads =
+        session.planWorkers(requested, segments.wantedCount, segmentBytes(session.level));
+    std::unique_ptr<SegmentedSource> source;
+    const auto showProgress = [&] {
+        if (!session.progress) return;
+        const double share = static_cast<double>(source->bytesDecoded()) /
+                             static_cast<double>(std::max<uint64_t>(1, segments.wantedBytes));
+        session.progress->setDone(static_cast<int64_t>(share * static_cast<double>(shownBytes)));
+    };
+    source = std::make_unique<SegmentedSource>(
+        fileno(session.archive.get()), survey.dataStart, survey.segments, primed, threads,
+        survey.trailer.state == TrailerState::valid, segments.wanted, showProgress);
+    FileDecoder decoder(session.context.text, session.context.notes);
+    session.startProgress(shownFiles, shownBytes);
+    showProgress();
+    for (std::size_t index = 0; index < survey.entries.size(); ++index) {
+        const ListEntry& entry = survey.entries[index];
+        if (segments.ranged()) {
+            if (!selected[index]) continue;
+            source->startFile(segments.fileStarts[index], segments.fileStarts[index + 1]);
+        } else {
+            // Cut off before the trailer: each file starts where the one before it ended.
+            source->startFile(source->readPosition(), segments.segmentStarts.back());
+        }
+        if (session.progress) session.progress->fileStarted(entry.size);
+        decoder.start(*source, entry.size);
+        if (!selected[index]) {
+            dropUnselected(index, decoder, *source);
+        } else if (segments.ranged() && segments.inDamagedSegment(index)) {
+            printMemberLine(entry);
+            printOut("not restored: it lies in a damaged segment\n");
+            printError("lumox: Archive %s is damaged: %s lies in a damaged segment\n",
+                       displayName(command.archiveName).c_str(), displayName(entry.name).c_str());
+            anyFileFailed = true;
+        } else {
+            printMemberLine(entry);
+            if (restoreMember(index, entry, decoder, *source) == FileOutcome::cutOff)
+                stopAtCutOff(index);
+        }
+        if (!segments.ranged() && decoder.status() == DecodeStatus::damaged) {
+            fatal("lumox: Archive %s is damaged: the data after %s cannot be found\n",
+                  displayName(command.archiveName).c_str(), displayName(entry.name).c_str());
+        }
+        if (session.progress) session.progress->fileDone();
+        showProgress();
+    }
+    session.stopProgress();
+    const int64_t workerBytes = source->workerMemoryBytes();
+    source.reset();
+    session.printFigures(false, survey.archiveSize, survey.listedBytes, workerBytes);
+    std::fclose(session.archive.release());
+}
+
+void ArchiveReader::printMemberLine(const ListEntry& entry) const {
+    printOut("%lld\t%s: ", static_cast<long long>(entry.size), displayName(entry.name).c_str());
+}
+
+// A member no name selects is decoded and dropped without a line: the data are one stream (or,
+// cut off before its index, one stream of segments).
 void ArchiveReader::dropUnselected(std::size_t index, FileDecoder& decoder, ByteSource&) {
     const ListEntry& entry = survey.entries[index];
-    decodeEach(decoder, entry.size, nullptr, [](int, int32_t) {});
+    decodeEach(decoder, entry.size, nullptr, [](int, int64_t) {});
     if (decoder.dataCutOff()) {
-        printOut("%d\t%s: not restored: the archive ends inside its data\n", entry.size,
-                 displayName(entry.name).c_str());
+        printMemberLine(entry);
+        printOut("not restored: the archive ends inside its data\n");
         stopAtCutOff(index);
     }
 }
@@ -290,10 +379,11 @@ FileOutcome ArchiveReader::extractMember(std::size_t index, const ListEntry& ent
             std::setvbuf(opened.restored.stream(), nullptr, _IOFBF, streamBufferBytes);
             if (record != nullptr) keepStoredMetadata(opened.restored, *record);
             // Without a digest, a file before the last is named only once it is known not to
-            // rest on reads past the end of the data. The last file's last bits rest on such
-            // reads in every whole archive, but that it is whole is known only where the data
-            // are known to end.
-            const bool nameNow = expected.has_value() || storesPlainly(session.level) ||
+            // rest on reads past the end of coded data (stored bytes and segments have no such
+            // reads in a whole archive). The last file's last bits rest on such reads in every
+            // whole coded stream, but that it is whole is known only where the data are known to
+            // end.
+            const bool nameNow = expected.has_value() || source.readsPastEndOfWhole() == 0 ||
                                  (index + 1 == survey.fileCount() && survey.dataEndKnown);
             const FileOutcome outcome =
                 extractFile(file, opened.restored, entry.size, target.path, expected, nameNow);
@@ -358,9 +448,10 @@ void ArchiveReader::dropHeldFiles() {
 // restored, and nothing more is decoded.
 void ArchiveReader::stopAtCutOff(std::size_t index) {
     dropHeldFiles();
-    for (std::size_t later = index + 1; later < survey.entries.size(); ++later)
-        printOut("%d\t%s: not restored\n", survey.entries[later].size,
-                 displayName(survey.entries[later].name).c_str());
+    for (std::size_t later = index + 1; later < survey.entries.size(); ++later) {
+        printMemberLine(survey.entries[later]);
+        printOut("not restored\n");
+    }
     // With an intact trailer the data did not end early: they were read wrong.
     const bool damaged = survey.trailer.state == TrailerState::valid;
     fatal("%sArchive %s is %s: its data end inside %s\n", damaged ? "lumox: " : "",
@@ -371,7 +462,6 @@ void ArchiveReader::stopAtCutOff(std::size_t index) {
 int ArchiveReader::list() {
     const std::string& archiveName = command.archiveName;
     readList();
-    if (header.kind == HeaderLine::Kind::segmented) return listSegmented();
     // The same checks as before extracting, none of which decodes anything.
     if (!survey.failure.empty())
         fatal("%sArchive %s is %s\n", messagePrefix(survey.failure),
@@ -386,43 +476,19 @@ int ArchiveReader::list() {
         const ListEntry& entry = survey.entries[index];
         if (!selection.selects(entry.name)) continue;
         if (withRecords && index < records.size()) printRecord(records[index]);
-        printOut("%10d  %s\n", entry.size, displayName(entry.name).c_str());
+        printOut("%10lld  %s\n", static_cast<long long>(entry.size),
+                 displayName(entry.name).c_str());
         total += entry.size;
         ++files;
     }
     struct stat info = {};
     if (fstat(fileno(session.archive.get()), &info) != 0) fatalSystemError(archiveName);
-    printOut("%lld bytes in %zu file%s, archive %lld bytes%s\n", static_cast<long long>(total),
+    printOut("%lld bytes in %zu file%s, archive %lld bytes%s", static_cast<long long>(total),
              files, files == 1 ? "" : "s", static_cast<long long>(info.st_size),
              withRecords ? "" : ", no checksums");
-    return 0;
-}
-
-// A segmented archive's list, with the modes and times of its trailer.
-int ArchiveReader::listSegmented() {
-    FILE* archive = session.archive.get();
-    const SegmentedSurvey segmented = surveySegmentedArchive(archive, lines, header.level);
-    if (!segmented.failure.empty())
-        fatal("Archive %s is %s\n", displayName(command.archiveName).c_str(),
-              segmented.failure.c_str());
-    const std::vector<FileRecord>& records = segmented.trailer.trailer.files;
-    for (const auto& entry : segmented.entries) selection.selects(entry.name);
-    if (!everyNameSelects(selection)) return exitFailure;
-    int64_t total = 0;
-    for (std::size_t i = 0; i < segmented.entries.size(); ++i) {
-        if (!selection.selects(segmented.entries[i].name)) continue;
-        printRecord(records[i]);
-        printOut("%10lld  %s\n", static_cast<long long>(segmented.entries[i].size),
-                 displayName(segmented.entries[i].name).c_str());
-        total += segmented.entries[i].size;
-    }
-    struct stat info = {};
-    if (fstat(fileno(archive), &info) != 0) fatalSystemError(command.archiveName);
-    const std::size_t files = segmented.entries.size();
-    printOut("%lld bytes in %zu file%s, archive %lld bytes, %zu segment%s\n",
-             static_cast<long long>(total), files, files == 1 ? "" : "s",
-             static_cast<long long>(info.st_size), segmented.segments.size(),
-             segmented.segments.size() == 1 ? "" : "s");
+    const std::size_t segmentCount = survey.segments.size();
+    if (segmented()) printOut(", %zu segment%s", segmentCount, segmentCount == 1 ? "" : "s");
+    printOut("\n");
     return 0;
 }
 

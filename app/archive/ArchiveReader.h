@@ -1,5 +1,7 @@
-// Reading an archive: the checks before anything is decoded, then every member decoded in list
-// order and extracted, compared or tested, or the list shown without decoding.
+// Reading an archive of either form: the checks before anything is decoded, then every member
+// decoded in list order and extracted, compared or tested, or the list shown without decoding.
+// The one-stream form is decoded on this thread; the segmented form's segments on worker threads,
+// a few ahead, while this thread restores the files from them.
 #pragma once
 
 #include <sys/types.h>
@@ -35,24 +37,24 @@ public:
     int run();
     // --list: per member "MODE  TIME  SIZE  NAME" (mode and time from the checksum trailer; an
     // archive without one shows "SIZE  NAME"), then "TOTAL bytes in N files, archive SIZE
-    // bytes". An archive that would not be extracted is reported as extraction reports it.
+    // bytes" (and ", K segments" for the segmented form). An archive that would not be
+    // extracted is reported as extraction reports it.
     int list();
 
-    // The steps a reader of any archive form takes on each member. Decodes the member at
-    // `index` of the list from `file` (started on its data) and extracts, compares or tests it;
-    // says what became of it and keeps the run's status. `source` is what `file` reads: a file
-    // whose last bits came from reads past the end of the data is held (without checksums)
-    // until a later file shows the data whole.
+private:
+    bool segmented() const { return header.kind == HeaderLine::Kind::segmented; }
+    // The steps a reader of either form takes on each member. Decodes the member at `index` of
+    // the list from `file` (started on its data) and extracts, compares or tests it; says what
+    // became of it and keeps the run's status. `source` is what `file` reads: a file whose last
+    // bits came from reads past the end of coded data is held (without checksums) until a later
+    // file shows the data whole.
     FileOutcome restoreMember(std::size_t index, const ListEntry& entry, DecodedFile& file,
                               const ByteSource& source);
     // Held files are whole (every later file decoded without running out of data), or may hold
     // filler for their last bytes (the data were cut off) and are removed.
     void commitHeldFiles();
     void dropHeldFiles();
-
-private:
-    // Reads the header and the list and checks them (ArchiveSurvey). Leaves the archive after
-    // the header.
+    // Reads the header and the list and checks them (ArchiveSurvey, SegmentedSurvey).
     void readList();
     // Before any file is decoded: what the survey found is reported, and the data are read as
     // if the file ended with them.
@@ -60,7 +62,10 @@ private:
     void checkSelection();
     void checkDictionary();
     void decodeMembers();
+    void decodeSegments();
     void dropUnselected(std::size_t index, FileDecoder& decoder, ByteSource& source);
+    // "SIZE\tNAME: ", the start of a member's line.
+    void printMemberLine(const ListEntry& entry) const;
     [[noreturn]] void stopAtCutOff(std::size_t index);
     void keepOrHold(RestoredFile& file, const std::string& name, const ByteSource& source);
     void keepStoredMetadata(RestoredFile& file, const FileRecord& record) const;
@@ -69,7 +74,6 @@ private:
     FileOutcome extractMember(std::size_t index, const ListEntry& entry, const NameVerdict& target,
                               DecodedFile& file, const ByteSource& source, const FileRecord* record,
                               const ExpectedDigest& expected);
-    int listSegmented();
 
     ArchiveSession& session;
     const CommandLine& command;

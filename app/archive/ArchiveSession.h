@@ -44,9 +44,18 @@ public:
     // the statistics.
     void startProgress(int64_t files, int64_t bytes);
     void stopProgress() { progress.reset(); }
+    // The threads a run of the segmented form codes on: `requested` (automaticThreads: as many
+    // as the cores allow), never more than `segments`, and lowered to what the free memory
+    // holds, with a note when an explicit number is lowered. Each thread holds a model like the
+    // primed one and segments of `segmentSize` filtered bytes in flight. Only after prime().
+    int planWorkers(int32_t requested, uint64_t segments, uint64_t segmentSize);
+
     // The statistics line that ends a run which reached the end of its list: sizes, bits per
-    // byte, CPU time and speed, the memory tally's peak.
-    void printFigures(bool created, int64_t archiveBytes, int64_t fileBytes) const;
+    // byte, time and speed, the memory tally's peak. A run with worker threads (`workerBytes`:
+    // the peak of their models) counts their memory too, and wall time: their CPU time added up
+    // would say nothing of how long the run took. One without counts the process's CPU time.
+    void printFigures(bool created, int64_t archiveBytes, int64_t fileBytes,
+                      std::optional<int64_t> workerBytes = std::nullopt) const;
     // The archive's writes so far reached the file; otherwise the system error ends the run.
     void checkWrites();
 
@@ -61,6 +70,7 @@ public:
 
 private:
     int64_t startTime;
+    int64_t wallStartTime;
 };
 
 }  // namespace lumox

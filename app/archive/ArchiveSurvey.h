@@ -11,6 +11,7 @@
 
 #include "app/archive/ArchiveFormat.h"
 #include "app/archive/ArchiveTrailer.h"
+#include "app/archive/SegmentedFormat.h"
 
 namespace lumox {
 
@@ -36,6 +37,11 @@ struct ArchiveSurvey {
     // written with a trailer was cut off before it: a file whose last bits were read past the
     // end of what is left may be wrong, and is not kept.
     bool dataEndKnown = true;
+
+    // A segmented archive's (SegmentedSurvey.h): its segments, from the trailer's index or, cut
+    // off before it, from their frames; and each file's filtered length, from the trailer only.
+    std::vector<SegmentRecord> segments;
+    std::vector<uint64_t> filteredLengths;
 };
 
 // What goes before "Archive NAME is " + failure: nothing for "incomplete" (the format's own

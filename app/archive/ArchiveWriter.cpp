@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <utility>
@@ -10,6 +11,8 @@
 #include "app/archive/ArchiveFormat.h"
 #include "app/archive/ArchiveSurvey.h"
 #include "app/archive/ListOrder.h"
+#include "app/archive/SegmentedFormat.h"
+#include "app/archive/SegmentedSink.h"
 #include "app/cli/DisplayName.h"
 #include "app/cli/Fatal.h"
 #include "app/files/DirectoryWalk.h"
@@ -20,6 +23,7 @@
 #include "coding/CodedStream.h"
 #include "coding/ContentDigest.h"
 #include "coding/FileEncoder.h"
+#include "model/ModelImage.h"
 
 namespace lumox {
 
@@ -48,8 +52,14 @@ bool readNameLine(FILE* in, std::string& name) {
 
 }  // namespace
 
-ArchiveWriter::ArchiveWriter(ArchiveSession& runSession, std::function<void()> listWritten)
-    : session(runSession), command(runSession.command), onListWritten(std::move(listWritten)) {}
+ArchiveWriter::ArchiveWriter(ArchiveSession& runSession, std::function<void()> listWritten,
+                             uint64_t segmentSize)
+    : session(runSession),
+      command(runSession.command),
+      onListWritten(std::move(listWritten)),
+      form(runSession.command.threads == CommandLine::singleStream ? ListForm::oneStream
+                                                                    : ListForm::segmented),
+      testSegmentSize(segmentSize) {}
 
 int ArchiveWriter::run() {
     try {
@@ -69,24 +79,34 @@ int ArchiveWriter::runSteps() {
         standardOutput.emplace();
         if (standardOutput->refused()) endRun();
     }
-    if (command.threads != CommandLine::singleStream)
-        fatal("lumox: this build cannot create segmented archives (-T) yet\n");
     writeList();
     if (onListWritten) onListWritten();
     session.setLevel(command.level);
     session.takeDictionary();
     session.prime();
+    FILE* archive = session.archive.get();
+    const uint64_t listDigest = textPartDigest(archive, std::ftell(archive));
+    int64_t fileBytes = 0;
+    for (const ListedMember& member : listed) fileBytes += member.size;
+    if (form == ListForm::segmented) {
+        codeSegments(listDigest, fileBytes);
+    } else {
+        codeOneStream(listDigest, fileBytes);
+    }
+    flushOut();
+    return anyFileFailed ? exitFailure : 0;
+}
 
+void ArchiveWriter::codeOneStream(uint64_t listDigest, int64_t fileBytes) {
     FILE* archive = session.archive.get();
     ArchiveTrailer trailer;
     trailer.dictionaryDigest = session.primingDictionary.digest;
-    trailer.listDigest = textPartDigest(archive, std::ftell(archive));
+    trailer.listDigest = listDigest;
     const std::unique_ptr<ByteSink> sink = makeArchiveSink(session.context.model, archive);
-    int64_t fileBytes = 0;
-    for (const ListedMember& member : listed) fileBytes += member.size;
     session.startProgress(static_cast<int64_t>(listed.size()), fileBytes);
     for (const ListedMember& member : listed) {
-        printOut("%d\t%s: ", member.size, displayName(member.storedName).c_str());
+        printOut("%lld\t%s: ", static_cast<long long>(member.size),
+                 displayName(member.storedName).c_str());
         if (session.progress) session.progress->fileStarted(member.size);
         const long dataStart = std::ftell(archive);
         const MemberCoding coding = encodeMember(member, *sink);
@@ -98,9 +118,64 @@ int ArchiveWriter::runSteps() {
     }
     session.stopProgress();
     sink->flush();
-    finish(trailer, fileBytes);
-    flushOut();
-    return anyFileFailed ? exitFailure : 0;
+    finish(encodeTrailer(trailer), fileBytes);
+}
+
+// The main thread filters the members in list order into the sink, which codes segments on the
+// workers meanwhile. A member's coded bytes are known only per segment: its line gives the
+// filtered bytes it adds to them.
+void ArchiveWriter::codeSegments(uint64_t listDigest, int64_t fileBytes) {
+    FILE* archive = session.archive.get();
+    SegmentedTrailer trailer;
+    trailer.dictionaryDigest = session.primingDictionary.digest;
+    trailer.listDigest = listDigest;
+    const uint64_t segmentSize = testSegmentSize > 0 ? testSegmentSize : segmentBytes(session.level);
+    // Each member's filtered bytes are at most its own and a FileType byte.
+    const uint64_t mostSegments =
+        (static_cast<uint64_t>(fileBytes) + listed.size()) / segmentSize + 1;
+    const ModelImage primed(session.context.model);
+    const int threads = session.planWorkers(command.threads, mostSegments, segmentSize);
+    std::vector<uint64_t> filteredEnds;  // per member coded so far, where its bytes end
+    int64_t bytesRead = 0;
+    std::size_t filesDone = 0;
+    std::unique_ptr<SegmentedSink> sink;
+    // The bytes done are the filtered bytes coded, counted as file bytes at the ratio of those
+    // read so far; a file is done once the segment holding its end is written.
+    const auto showProgress = [&] {
+        if (!session.progress) return;
+        while (filesDone < filteredEnds.size() && filteredEnds[filesDone] <= sink->filteredWritten())
+            filesDone += 1;
+        const uint64_t filtered = std::max<uint64_t>(1, sink->filteredBytes());
+        const auto done = static_cast<int64_t>(static_cast<double>(sink->bytesCoded()) *
+                                               static_cast<double>(bytesRead) /
+                                               static_cast<double>(filtered));
+        session.progress->setDone(done, static_cast<int64_t>(filesDone));
+    };
+    sink = std::make_unique<SegmentedSink>(archive, primed, threads, segmentSize, showProgress);
+    session.startProgress(static_cast<int64_t>(listed.size()), fileBytes);
+    showProgress();
+    for (const ListedMember& member : listed) {
+        printOut("%lld\t%s: ", static_cast<long long>(member.size),
+                 displayName(member.storedName).c_str());
+        const uint64_t before = sink->filteredBytes();
+        const MemberCoding coding = encodeMember(member, *sink);
+        printOut(" -> %llu filtered\n",
+                 static_cast<unsigned long long>(sink->filteredBytes() - before));
+        reportMember(member, coding);
+        trailer.files.push_back(coding.record);
+        trailer.filteredLengths.push_back(sink->filteredBytes() - before);
+        filteredEnds.push_back(sink->filteredBytes());
+        bytesRead += member.size;
+        session.checkWrites();
+        showProgress();
+    }
+    sink->flush();
+    showProgress();
+    session.stopProgress();
+    trailer.segments = sink->segments();
+    const int64_t workerBytes = sink->workerMemoryBytes();
+    sink.reset();
+    finish(encodeSegmentedTrailer(trailer), fileBytes, workerBytes);
 }
 
 std::vector<std::string> ArchiveWriter::gatherNames() {
@@ -127,8 +202,12 @@ void ArchiveWriter::writeList() {
     struct stat archiveInfo;
     if (fstat(fileno(archive), &archiveInfo) != 0) fatalSystemError(archiveName);
     archiveFile = identityOf(archiveInfo);
-    writeHeader(archive, command.level);
-    int32_t runningTotal = 0;
+    if (form == ListForm::segmented) {
+        std::fputs(segmentedHeaderLine(command.level).c_str(), archive);
+    } else {
+        writeHeader(archive, command.level);
+    }
+    int64_t runningTotal = 0;
     const std::vector<std::string> given = gatherNames();
     const ExpandedNames expanded = expandDirectories(
         given, archiveFile, ExcludePatterns(command.excludes), command.followLinks);
@@ -148,13 +227,14 @@ void ArchiveWriter::writeList() {
                                  : "lumox: %s holds no files\n",
                    displayName(archiveName).c_str());
     }
-    writeChecksumMark(archive);
+    // The segmented form's trailer is always there: it needs no mark.
+    if (form == ListForm::oneStream) writeChecksumMark(archive);
     std::putc(listTerminator, archive);
     session.checkWrites();
 }
 
 // One list line for the file, link or directory at `path`, or a message why there is none.
-void ArchiveWriter::listMember(std::string path, MemberKind kind, int32_t& runningTotal,
+void ArchiveWriter::listMember(std::string path, MemberKind kind, int64_t& runningTotal,
                                const FilePlan& plan) {
     if (kind == MemberKind::directory) {
         // Walked as "dir/"; the directory the run starts from, or "/", is no entry of its own.
@@ -172,16 +252,17 @@ void ArchiveWriter::listMember(std::string path, MemberKind kind, int32_t& runni
     ListResult result = ListResult::skipped;
     FILE* archive = session.archive.get();
     if (kind == MemberKind::regular) {
-        result = writeListEntry(archive, path, member.name, runningTotal, archiveFile, &entry.info);
-        entry.size = static_cast<int32_t>(entry.info.st_size);
+        result = writeListEntry(archive, path, member.name, runningTotal, archiveFile, form,
+                                &entry.info);
+        entry.size = static_cast<int64_t>(entry.info.st_size);
     } else {
         const std::optional<std::string> target =
             kind == MemberKind::symbolicLink ? readLinkTarget(path) : std::string();
         if (!target) {
             reportSystemError(path);
         } else {
-            entry.size = static_cast<int32_t>(target->size());
-            result = writeMeasuredEntry(archive, path, member.name, entry.size, runningTotal);
+            entry.size = static_cast<int64_t>(target->size());
+            result = writeMeasuredEntry(archive, path, member.name, entry.size, runningTotal, form);
         }
     }
     if (result == ListResult::skipped) anyFileFailed = true;
@@ -238,7 +319,7 @@ ArchiveWriter::MemberCoding ArchiveWriter::encodeMember(const ListedMember& memb
         // later file is still found.
         ContentDigest zeros;
         sink.put(fileTypePlain);
-        for (int32_t i = 0; i < member.size; ++i) {
+        for (int64_t i = 0; i < member.size; ++i) {
             sink.put(0);
             zeros.add(0);
         }
@@ -267,14 +348,14 @@ void ArchiveWriter::reportMember(const ListedMember& member, const MemberCoding&
     }
 }
 
-void ArchiveWriter::finish(ArchiveTrailer& trailer, int64_t fileBytes) {
+void ArchiveWriter::finish(const std::string& trailer, int64_t fileBytes,
+                           std::optional<int64_t> workerBytes) {
     FILE* archive = session.archive.get();
     // Written last, so that a run stopped before this point leaves an archive without it,
     // whose data then read as cut off.
-    const std::string bytes = encodeTrailer(trailer);
-    std::fwrite(bytes.data(), 1, bytes.size(), archive);
+    std::fwrite(trailer.data(), 1, trailer.size(), archive);
     session.checkWrites();
-    session.printFigures(true, std::ftell(archive), fileBytes);
+    session.printFigures(true, std::ftell(archive), fileBytes, workerBytes);
     if (std::fclose(session.archive.release()) != 0) fatalSystemError(command.archiveName);
     setPartialArchive(false);
     if (standardOutput && !standardOutput->deliver()) fatalSystemError("standard output");

@@ -1,5 +1,7 @@
 // Creating an archive: the names gathered, examined and ordered, the header and the list, every
-// member coded in list order into one byte sink, then the checksum trailer.
+// member coded in list order, then the checksum trailer. The one-stream form codes every member
+// into one arithmetic-coded stream; the segmented form (-T) cuts the members' filtered bytes into
+// segments coded on worker threads, and its trailer indexes them.
 #pragma once
 
 #include <sys/stat.h>
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/archive/ArchiveFormat.h"
 #include "app/archive/ArchiveSession.h"
 #include "app/archive/ArchiveTrailer.h"
 #include "app/archive/SpecialMembers.h"
@@ -27,7 +30,7 @@ struct ListedMember {
     std::string path;
     std::string storedName;
     MemberKind kind = MemberKind::regular;
-    int32_t size = 0;
+    int64_t size = 0;
     struct stat info = {};
     FilePlan plan;
 };
@@ -35,8 +38,10 @@ struct ListedMember {
 class ArchiveWriter {
 public:
     // `listWritten`, when set, is called once the list is written and before any file is coded
-    // (a test acts there).
-    ArchiveWriter(ArchiveSession& session, std::function<void()> listWritten = {});
+    // (a test acts there). The command's -T chooses the form; `segmentSize`, when not 0, replaces
+    // the level's segment size (so that a test makes many segments of little data).
+    ArchiveWriter(ArchiveSession& session, std::function<void()> listWritten = {},
+                  uint64_t segmentSize = 0);
     ArchiveWriter(const ArchiveWriter&) = delete;
     ArchiveWriter& operator=(const ArchiveWriter&) = delete;
 
@@ -44,39 +49,40 @@ public:
     // the archive it was writing, except the one the 2 GB rule leaves without its 0x1A.
     int run();
 
-    // The steps a writer of any archive form takes. Creates the archive file (exclusively, or
-    // the spool of standard output) and writes the header and the list: gathers the names
-    // (from the command line or standard input), walks directories, examines and orders the
-    // files, and lists each member.
-    void writeList();
-    // The members as listed.
-    const std::vector<ListedMember>& members() const { return listed; }
+private:
     // How a member's coding went.
     struct MemberCoding {
         FileRecord record;     // its trailer record
         bool changed = false;  // not what was listed any more (its record says so)
         int readError = 0;     // errno of a failed read, 0 for none
     };
+    int runSteps();
+    // Creates the archive file (exclusively, or the spool of standard output) and writes the
+    // header and the list: gathers the names (from the command line or standard input), walks
+    // directories, examines and orders the files, and lists each member.
+    void writeList();
+    std::vector<std::string> gatherNames();
+    void listMember(std::string path, MemberKind kind, int64_t& runningTotal,
+                    const FilePlan& plan = {});
+    // Every member in list order, then the trailer: into one coded stream, or into segments.
+    void codeOneStream(uint64_t listDigest, int64_t fileBytes);
+    void codeSegments(uint64_t listDigest, int64_t fileBytes);
     // Codes one listed member into `sink`: a regular file through the FileEncoder of its plan,
     // a link or directory as SpecialMembers codes it. A member gone or changed since it was
     // listed keeps its place (zeros up to its listed size).
     MemberCoding encodeMember(const ListedMember& member, ByteSink& sink);
     // Says what went wrong with a member's coding, if anything (the run then fails).
     void reportMember(const ListedMember& member, const MemberCoding& coding);
-    // The trailer after the coded data, then the archive is closed and delivered.
-    void finish(ArchiveTrailer& trailer, int64_t fileBytes);
-    bool anyFailed() const { return anyFileFailed; }
-
-private:
-    int runSteps();
-    std::vector<std::string> gatherNames();
-    void listMember(std::string path, MemberKind kind, int32_t& runningTotal,
-                    const FilePlan& plan = {});
+    // The trailer's bytes after the coded data, then the archive is closed and delivered.
+    void finish(const std::string& trailer, int64_t fileBytes,
+                std::optional<int64_t> workerBytes = std::nullopt);
     void setPartialArchive(bool partial);
 
     ArchiveSession& session;
     const CommandLine& command;
     std::function<void()> onListWritten;
+    const ListForm form;
+    const uint64_t testSegmentSize;  // 0: the level's
     std::optional<StandardOutputArchive> standardOutput;  // "-" when creating
     std::vector<ListedMember> listed;
     FileIdentity archiveFile;  // never stored as one of its own members

@@ -20,12 +20,12 @@ bool digestDiffers(ContentDigest& digest, const ExpectedDigest& expected) {
 
 }  // namespace
 
-FileOutcome extractFile(DecodedFile& stored, RestoredFile& out, int32_t size,
+FileOutcome extractFile(DecodedFile& stored, RestoredFile& out, int64_t size,
                         const std::string& name, const ExpectedDigest& expected, bool nameNow) {
     ContentDigest digest;
     FILE* stream = out.stream();
     int writeError = 0;
-    decodeEach(stored, size, &digest, [&](int c, int32_t) {
+    decodeEach(stored, size, &digest, [&](int c, int64_t) {
         // A cut-off level-0 archive decodes -1, which is written as the byte 255.
         if (putc_unlocked(c & 255, stream) == EOF && writeError == 0) writeError = errno;
     });
@@ -63,17 +63,17 @@ FileOutcome extractFile(DecodedFile& stored, RestoredFile& out, int32_t size,
     return FileOutcome::restored;
 }
 
-FileOutcome compareFile(DecodedFile& stored, FILE* existing, int32_t size,
+FileOutcome compareFile(DecodedFile& stored, FILE* existing, int64_t size,
                         const ExpectedDigest& expected) {
     ContentDigest digest;
     bool differ = false;
-    decodeEach(stored, size, &digest, [&](int c2, int32_t i) {
+    decodeEach(stored, size, &digest, [&](int c2, int64_t i) {
         // After the first difference the file is not read any more, but decoding goes on so
         // that the next file's data are found.
         if (differ) return;
         const int c1 = getc_unlocked(existing);
         if (c1 != c2) {
-            printOut("differ at %d: file=%d archive=%d\n", i, c1, c2);
+            printOut("differ at %lld: file=%d archive=%d\n", static_cast<long long>(i), c1, c2);
             differ = true;
         }
     });
@@ -103,10 +103,10 @@ FileOutcome compareFile(DecodedFile& stored, FILE* existing, int32_t size,
     return FileOutcome::restored;
 }
 
-FileOutcome testFile(DecodedFile& stored, int32_t size, const ExpectedDigest& expected,
+FileOutcome testFile(DecodedFile& stored, int64_t size, const ExpectedDigest& expected,
                      uint64_t& decoded) {
     ContentDigest digest;
-    decodeEach(stored, size, &digest, [](int, int32_t) {});
+    decodeEach(stored, size, &digest, [](int, int64_t) {});
     decoded = digest.value();
     if (stored.dataCutOff()) {
         printOut("%s", cutOffNote);
@@ -124,8 +124,8 @@ FileOutcome testFile(DecodedFile& stored, int32_t size, const ExpectedDigest& ex
     return FileOutcome::restored;
 }
 
-FileOutcome skipFile(DecodedFile& stored, int32_t size) {
-    decodeEach(stored, size, nullptr, [](int, int32_t) {});
+FileOutcome skipFile(DecodedFile& stored, int64_t size) {
+    decodeEach(stored, size, nullptr, [](int, int64_t) {});
     if (stored.dataCutOff()) {
         printOut("%s", cutOffNote);
         return FileOutcome::cutOff;

@@ -30,8 +30,8 @@ using ExpectedDigest = std::optional<uint64_t>;
 // progress. Fewer once the data are known to be damaged or cut off (checked once per progress
 // step): the rest would only be filler, and those bytes are not taken.
 template <class Take>
-void decodeEach(DecodedFile& stored, int32_t size, ContentDigest* digest, Take&& take) {
-    for (int32_t i = 0; i < size; ++i) {
+void decodeEach(DecodedFile& stored, int64_t size, ContentDigest* digest, Take&& take) {
+    for (int64_t i = 0; i < size; ++i) {
         const int c = stored.next();
         if (digest != nullptr) digest->add(c & 255);
         if ((i & (progressStepBytes - 1)) == 0 &&
@@ -46,19 +46,19 @@ void decodeEach(DecodedFile& stored, int32_t size, ContentDigest* digest, Take&&
 // "extracted  \n". Bytes that do not match the stored digest are kept as NAME.damaged; those of
 // a file that cannot be decoded to its end, or not written, are removed. With `nameNow` false,
 // bytes found right stay under their temporary name, closed, for the caller to commit.
-FileOutcome extractFile(DecodedFile& stored, RestoredFile& out, int32_t size,
+FileOutcome extractFile(DecodedFile& stored, RestoredFile& out, int64_t size,
                         const std::string& name, const ExpectedDigest& expected,
                         bool nameNow = true);
 // Decodes and compares with `existing`: "identical  \n" only when the decoded bytes also match
 // the stored digest; "differ at ...", "file is longer\n".
-FileOutcome compareFile(DecodedFile& stored, FILE* existing, int32_t size,
+FileOutcome compareFile(DecodedFile& stored, FILE* existing, int64_t size,
                         const ExpectedDigest& expected);
 // Decodes the bytes and checks them without writing them: "tested     \n" when they decode
 // whole and match the stored digest, else the decoder's note or "checksum mismatch\n". The digest
 // of the decoded bytes goes to `decoded`.
-FileOutcome testFile(DecodedFile& stored, int32_t size, const ExpectedDigest& expected,
+FileOutcome testFile(DecodedFile& stored, int64_t size, const ExpectedDigest& expected,
                      uint64_t& decoded);
 // Decodes and drops the bytes: "skipped    \n". Never restored.
-FileOutcome skipFile(DecodedFile& stored, int32_t size);
+FileOutcome skipFile(DecodedFile& stored, int64_t size);
 
 }  // namespace lumox

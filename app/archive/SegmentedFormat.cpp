@@ -64,7 +64,10 @@ bool readRecords(const std::string& bytes, SegmentedTrailer& out) {
 // Why the segment index does not describe the data between `dataStart` and `dataEnd`, null when
 // it does.
 const char* indexProblem(const SegmentedTrailer& t, uint64_t dataBytes, int32_t level) {
-    const uint64_t fullSegment = segmentBytes(level);
+    // Writers cut at the level's segment size (a test's writer at a smaller one): every segment
+    // but the last holds as many bytes as the first, and none more than the level's size.
+    const uint64_t fullSegment = t.segments.empty() ? 0 : t.segments[0].filteredLength;
+    if (fullSegment > segmentBytes(level)) return "a segment's length is not the level's";
     uint64_t expectedOffset = 0;
     uint64_t filtered = 0;
     for (std::size_t i = 0; i < t.segments.size(); ++i) {
@@ -109,37 +112,18 @@ bool isSegmentedHeader(const char* line) {
            line[segmentedHeaderPrefixLength] >= '0' && line[segmentedHeaderPrefixLength] <= '9';
 }
 
-std::string segmentedListLine(int64_t size, const std::string& name) {
-    return std::to_string(size) + "\t" + name + "\r\n";
-}
-
-const char* segmentedListLineProblem(const char* line, int64_t& total, int64_t& size) {
-    // The writer never puts a sign, a space or more digits than a size below 2^50 has.
-    constexpr int maxSizeDigits = 16;
-    int64_t value = 0;
-    int digits = 0;
-    for (; line[digits] >= '0' && line[digits] <= '9'; ++digits) {
-        if (digits == maxSizeDigits) return "the size is too large";
-        value = value * 10 + (line[digits] - '0');
-    }
-    if (line[digits] == '-') return "the size is negative";
-    if (digits == 0) return "the size is not a decimal number";
-    if (line[digits] != '\t') {
-        return line[digits] == '\0' ? "the line has no tab" : "the size is not a decimal number";
-    }
-    if (line[digits + 1] == '\0') return "the name is empty";
-    if (value >= maxSegmentedTotal || total + value >= maxSegmentedTotal)
-        return "the sizes total 1 pebibyte or more";
-    total += value;
-    size = value;
-    return nullptr;
-}
-
 std::string encodeSegmentFrame(uint64_t codedLength, uint64_t filteredLength) {
     std::string out;
     putLittleEndian(out, codedLength, 8);
     putLittleEndian(out, filteredLength, 8);
     return out;
+}
+
+bool segmentBytesMatch(const SegmentRecord& record, const std::string& frame,
+                       const std::string& coded, bool digestKnown) {
+    return frame == encodeSegmentFrame(record.codedLength, record.filteredLength) &&
+           coded.size() == record.codedLength &&
+           (!digestKnown || ContentDigest::of(coded.data(), coded.size()) == record.codedDigest);
 }
 
 bool decodeSegmentFrame(const std::string& frame, int32_t level, uint64_t& codedLength,

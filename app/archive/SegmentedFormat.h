@@ -79,14 +79,6 @@ bool isSegmentedHeader(const char* line);
 // Whether a line read as a header begins like a segmented archive's (for the message).
 bool beginsSegmentedHeader(const char* line);
 
-// "%lld\t%s\r\n".
-std::string segmentedListLine(int64_t size, const std::string& name);
-
-// Why a list line of a segmented archive cannot be one its writer made, null when it can: a
-// decimal size with no sign, a tab, a name; `total` carries the sum from line to line, which
-// must stay below maxSegmentedTotal. On success `size` holds the line's size.
-const char* segmentedListLineProblem(const char* line, int64_t& total, int64_t& size);
-
 struct SegmentRecord {
     uint64_t frameOffset = 0;  // from the start of the data (just after the 0x1A)
     uint64_t codedLength = 0;
@@ -107,6 +99,11 @@ struct SegmentedTrailer {
 std::string encodeSegmentedTrailer(const SegmentedTrailer& trailer);
 std::string encodeSegmentFrame(uint64_t codedLength, uint64_t filteredLength);
 
+// Whether a segment's frame and coded bytes, as read, are the ones `record` indexes: the same
+// lengths and, when `digestKnown`, the same digest of the coded bytes.
+bool segmentBytesMatch(const SegmentRecord& record, const std::string& frame,
+                       const std::string& coded, bool digestKnown);
+
 // Reads a frame: false when its lengths cannot be a segment's of this level.
 bool decodeSegmentFrame(const std::string& frame, int32_t level, uint64_t& codedLength,
                         uint64_t& filteredLength);
@@ -122,8 +119,9 @@ struct SegmentedTrailerLookup {
 // Finds the trailer from the end of the archive and checks it against the list and the data:
 // `fileCount` list lines, data from `dataStart`. Valid only when its digest holds, it has one
 // record per file, the segments follow one another from the data's start to the trailer, every
-// segment but the last holds exactly the level's segment size and the files' filtered lengths add
-// up to the segments'. Reads no more than the archive holds.
+// segment but the last holds as many filtered bytes as the first, none more than the level's
+// segment size, and the files' filtered lengths add up to the segments'. Reads no more than the
+// archive holds.
 SegmentedTrailerLookup findSegmentedTrailer(FILE* archive, int64_t archiveSize, int64_t dataStart,
                                             uint64_t fileCount, int32_t level);
 

@@ -31,24 +31,25 @@ int64_t WorkerModels::peakBytes() const {
 }
 
 SegmentedSink::SegmentedSink(FILE* archive, const ModelImage& primed, int threads,
-                             uint64_t segmentSize)
+                             uint64_t segmentSize, std::function<void()> whileWaiting)
     : file(archive),
-      segmentLength(segmentSize > 0 ? segmentSize : segmentBytes(primed.level())),
+      segmentLength(segmentSize),
       maxInFlight(static_cast<std::size_t>(threads) + 1),
+      waiting(std::move(whileWaiting)),
       models(primed, threads),
       pool(threads, maxInFlight, [this](int worker, std::string& bytes) {
           ModelContext& model = models.primed(worker);
           CodedSegment out;
           out.filteredLength = bytes.size();
           out.coded = encodeSegment(model, reinterpret_cast<const uint8_t*>(bytes.data()),
-                                    bytes.size(), &coded);
+                                    bytes.size(), SegmentWatch{&coded, &stop});
           std::string().swap(bytes);  // the filtered bytes are not needed any more
           return out;
       }) {
     current.reserve(segmentLength);
 }
 
-SegmentedSink::~SegmentedSink() = default;
+SegmentedSink::~SegmentedSink() { stop = true; }
 
 void SegmentedSink::ship() {
     if (pool.inFlight() == maxInFlight) writeOldest();
@@ -58,7 +59,7 @@ void SegmentedSink::ship() {
 }
 
 void SegmentedSink::writeOldest() {
-    const CodedSegment segment = pool.take();
+    const CodedSegment segment = pool.take(waiting);
     SegmentRecord record;
     record.frameOffset = dataOffset;
     record.codedLength = segment.coded.size();
@@ -68,7 +69,8 @@ void SegmentedSink::writeOldest() {
     std::fwrite(frame.data(), 1, frame.size(), file);
     std::fwrite(segment.coded.data(), 1, segment.coded.size(), file);
     dataOffset += frame.size() + segment.coded.size();
-    written.push_back(record);
+    written += segment.filteredLength;
+    index.push_back(record);
 }
 
 void SegmentedSink::flush() {

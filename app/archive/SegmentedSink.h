@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,8 +37,11 @@ class SegmentedSink final : public ByteSink {
 public:
     // Writes at `archive`'s current position, which is the data's start (just after the 0x1A).
     // At most threads + 1 segments are held at once besides the one being filled. Segments hold
-    // the level's segmentBytes, or `segmentSize` when it is given (for tests of many segments).
-    SegmentedSink(FILE* archive, const ModelImage& primed, int threads, uint64_t segmentSize = 0);
+    // `segmentSize` filtered bytes, the last one fewer. While it waits for a segment to be coded,
+    // `whileWaiting` (when given) is called every tenth of a second.
+    SegmentedSink(FILE* archive, const ModelImage& primed, int threads, uint64_t segmentSize,
+                  std::function<void()> whileWaiting = {});
+    // Segments still being coded are told to stop: a run that ends early does not wait for them.
     ~SegmentedSink() override;
 
     void put(int c) override {
@@ -51,8 +55,10 @@ public:
 
     // Filtered bytes put so far.
     uint64_t filteredBytes() const { return filtered; }
+    // Filtered bytes of the segments written to the archive: everything before is done.
+    uint64_t filteredWritten() const { return written; }
     // The index of the segments written, in order.
-    const std::vector<SegmentRecord>& segments() const { return written; }
+    const std::vector<SegmentRecord>& segments() const { return index; }
     // Filtered bytes every worker has coded so far, for progress (updated while they code).
     uint64_t bytesCoded() const { return coded.load(std::memory_order_relaxed); }
     int64_t workerMemoryBytes() const { return models.peakBytes(); }
@@ -68,12 +74,15 @@ private:
     FILE* file;
     const uint64_t segmentLength;
     const std::size_t maxInFlight;
+    const std::function<void()> waiting;
     WorkerModels models;
     std::atomic<uint64_t> coded{0};
+    std::atomic<bool> stop{false};
     std::string current;
     uint64_t filtered = 0;
+    uint64_t written = 0;
     uint64_t dataOffset = 0;  // where the next frame goes, from the data's start
-    std::vector<SegmentRecord> written;
+    std::vector<SegmentRecord> index;
     // Last, so that it stops its workers before anything they use goes.
     OrderedPool<std::string, CodedSegment> pool;
 };

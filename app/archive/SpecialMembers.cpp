@@ -36,12 +36,12 @@ timespec timespecOf(int64_t nanoseconds) {
 }
 
 // Decodes the entry's bytes whole, or says why not (and prints it, as the file actions do).
-FileOutcome decodeBytes(DecodedFile& stored, int32_t size, const ExpectedDigest& expected,
+FileOutcome decodeBytes(DecodedFile& stored, int64_t size, const ExpectedDigest& expected,
                         std::string& bytes) {
     bytes.clear();
     ContentDigest digest;
     decodeEach(stored, size, &digest,
-               [&](int c, int32_t) { bytes.push_back(static_cast<char>(c & 255)); });
+               [&](int c, int64_t) { bytes.push_back(static_cast<char>(c & 255)); });
     if (stored.dataCutOff()) {
         printOut("not restored: the archive ends inside its data\n");
         return FileOutcome::cutOff;
@@ -138,7 +138,7 @@ std::optional<std::string> readLinkTarget(const std::string& path) {
 }
 
 FileRecord encodeSpecialMember(ByteSink& sink, const std::string& path, MemberKind kind,
-                               int32_t listedSize, bool& changed) {
+                               int64_t listedSize, bool& changed) {
     FileRecord record;
     record.flags = kind == MemberKind::symbolicLink ? fileIsSymbolicLink : fileIsDirectory;
     struct stat info;
@@ -182,11 +182,11 @@ bool isDirectoryAt(int root, const std::string& path) {
 }
 
 FileOutcome restoreSpecialMember(DecodedFile& stored, int root, const std::string& path,
-                                 const FileRecord& record, int32_t size,
+                                 const FileRecord& record, int64_t size,
                                  const ExpectedDigest& expected, mode_t creationMask) {
     const MemberKind kind = kindOfRecord(record);
     // A directory holds no bytes, a link no more than a link can: anything else is damage.
-    const int32_t limit = kind == MemberKind::symbolicLink ? maxLinkTargetBytes : 0;
+    const int64_t limit = kind == MemberKind::symbolicLink ? maxLinkTargetBytes : 0;
     if (size > limit || (kind == MemberKind::symbolicLink && size == 0)) {
         skipFile(stored, size);
         return FileOutcome::checksumMismatch;

@@ -30,7 +30,7 @@ std::optional<std::string> readLinkTarget(const std::string& path);
 // mode and time and the kind's flag; `changed` tells that it is no longer what was listed (its
 // place in the data is kept all the same: zeros where a target went missing).
 FileRecord encodeSpecialMember(ByteSink& sink, const std::string& path, MemberKind kind,
-                               int32_t listedSize, bool& changed);
+                               int64_t listedSize, bool& changed);
 
 // The kind a trailer record marks; regular for none.
 MemberKind kindOfRecord(const FileRecord& record);
@@ -43,7 +43,7 @@ MemberKind kindOfRecord(const FileRecord& record);
 // before it, so they are in it by now. Prints the per-file outcome as the file actions do.
 // `expected` is the record's digest, or none for an archive without checksums.
 FileOutcome restoreSpecialMember(DecodedFile& stored, int root, const std::string& path,
-                                 const FileRecord& record, int32_t size,
+                                 const FileRecord& record, int64_t size,
                                  const ExpectedDigest& expected, mode_t creationMask);
 
 // Whether `path` (from extractionPath) below `root` is a directory, reached without following a

@@ -85,7 +85,7 @@ ConsoleMode consoleModeFor(bool inputIsTerminal, bool outputIsTerminal) {
 
 ConsoleMode detectConsoleMode() { return consoleModeFor(isatty(0) == 1, isatty(1) == 1); }
 
-void ConsoleNotes::progress(int32_t bytesDone) {
+void ConsoleNotes::progress(int64_t bytesDone) {
     if (ProgressLine* line = attachedProgressLine()) line->fileProgress(bytesDone);
 }
 

@@ -50,7 +50,7 @@ public:
     ConsoleNotes() = default;
     explicit ConsoleNotes(const ConsoleMode& consoleMode) : mode(consoleMode) {}
     // To the status line when one is attached (ProgressLine); nothing otherwise.
-    void progress(int32_t bytesDone) override;
+    void progress(int64_t bytesDone) override;
     void transformMismatch(int32_t fileType, int32_t position, int original, int decoded) override;
     void transformMiscount(int32_t fileType, int64_t read, int64_t written) override;
     void transformKept(int32_t fileType, int64_t streamBytes) override;

@@ -127,6 +127,13 @@ void ProgressLine::fileDone() {
     redraw(false);
 }
 
+void ProgressLine::setDone(int64_t bytesDone, std::optional<int64_t> filesDone) {
+    wholeRunCounted = true;
+    wholeRunBytes = std::max(wholeRunBytes, std::min(bytesDone, figures.bytesTotal));
+    if (filesDone) figures.filesDone = *filesDone;
+    redraw(false);
+}
+
 void ProgressLine::redraw(bool force) {
     if (!started || !showStatus) return;
     const int64_t t = now();
@@ -134,7 +141,7 @@ void ProgressLine::redraw(bool force) {
     lastDrawMs = t;
     everDrawn = true;
     ProgressFigures shown = figures;
-    shown.bytesDone += currentFileDone;
+    shown.bytesDone = wholeRunCounted ? wholeRunBytes : shown.bytesDone + currentFileDone;
     shown.elapsedMs = t - startMs;
     // Drawn only at the start of a line: a held partial line is part of the next whole one.
     const std::string text = progressText(shown, terminalWidth(out));

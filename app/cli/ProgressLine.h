@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 namespace lumox {
@@ -47,6 +48,11 @@ public:
     // The file is coded as a transformed stream of `length` bytes, which its progress counts.
     void fileStreamLength(int64_t length);
     void fileDone();
+    // A run that codes on worker threads counts what is done of all files together: from the
+    // first call on, the line shows `bytesDone` (it never goes back) in place of the per-file
+    // counts, whose reports then only redraw it; `filesDone`, when given, in place of the files
+    // counted by fileDone (a create whose files are coded after they are read).
+    void setDone(int64_t bytesDone, std::optional<int64_t> filesDone = std::nullopt);
 
     // Console side: text for standard output, and the moment before standard error is written.
     void holdOutput(const char* text, std::size_t length);
@@ -66,6 +72,8 @@ private:
     int64_t currentFileSize = 0;
     int64_t currentFileDone = 0;
     int64_t currentStreamLength = 0;  // 0: progress counts the file's own bytes
+    bool wholeRunCounted = false;     // setDone gives the bytes done
+    int64_t wholeRunBytes = 0;
     bool started = false;
     bool drawn = false;  // the line is on the terminal now
     bool everDrawn = false;

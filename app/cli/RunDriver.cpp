@@ -34,7 +34,7 @@ int runRequest(int argc, const char* const* argv, const RunHooks& hooks) {
         }
         ArchiveSession session(command);
         if (session.open() == ArchiveSession::Direction::create)
-            return ArchiveWriter(session, hooks.listWritten).run();
+            return ArchiveWriter(session, hooks.listWritten, hooks.segmentBytes).run();
         ArchiveReader reader(session);
         return command.action == CommandLine::Action::list ? reader.list() : reader.run();
     } catch (const RunEnded& ended) {

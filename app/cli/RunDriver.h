@@ -1,6 +1,7 @@
 // The program's entry point: one command creates an archive or reads one back.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 namespace lumox {
@@ -14,6 +15,9 @@ int runDriver(int argc, const char* const* argv);
 struct RunHooks {
     // Create mode: after the list is written, before the first file is coded.
     std::function<void()> listWritten;
+    // A segmented create: segments of this many filtered bytes instead of the level's (0), so
+    // that a test makes many segments of little data.
+    uint64_t segmentBytes = 0;
 };
 int runDriver(int argc, const char* const* argv, const RunHooks& hooks);
 

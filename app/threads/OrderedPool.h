@@ -3,6 +3,7 @@
 // the archive is written (or the files restored) one segment after another.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -20,9 +21,10 @@ namespace lumox {
 // its own by that index (a model): two jobs never run on one worker at once. submit() blocks
 // while `maxInFlight` jobs are submitted and not yet taken back, so at most that many jobs and
 // results are held at once. take() gives the result of the oldest job not yet taken, waiting for
-// it; an exception thrown by `work` is thrown again there (the caller then drops the pool). The
-// destructor stops the workers once their current jobs are done; jobs not started and results
-// not taken are dropped.
+// it (calling `whileWaiting` at every `interval` meanwhile, when given: a status line is drawn
+// there); an exception thrown by `work` is thrown again there (the caller then drops the pool).
+// The destructor stops the workers once their current jobs are done (a caller that cannot wait
+// tells its jobs to end early first); jobs not started and results not taken are dropped.
 template <typename Job, typename Result>
 class OrderedPool {
 public:
@@ -57,11 +59,18 @@ public:
         return slots.size();
     }
 
-    Result take() {
+    Result take(const std::function<void()>& whileWaiting = {},
+                std::chrono::milliseconds interval = std::chrono::milliseconds(100)) {
         std::unique_lock lock(mutex);
-        resultReady.wait(lock, [this] {
+        const auto ready = [this] {
             return !slots.empty() && (slots.front().result || slots.front().failure);
-        });
+        };
+        while (!resultReady.wait_for(lock, interval, ready)) {
+            if (!whileWaiting) continue;
+            lock.unlock();
+            whileWaiting();
+            lock.lock();
+        }
         Slot slot = std::move(slots.front());
         slots.pop_front();
         nextToStart -= 1;

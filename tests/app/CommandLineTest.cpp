@@ -551,7 +551,9 @@ TEST_F(CommandLine, SizesMustTotalLessThanTwoGigabytes) {
         }
         const RunResult r = lumox(args);
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "File sizes must total less than 2 gigabytes\n");
+        EXPECT_EQ(r.err,
+                  "File sizes must total less than 2 gigabytes\n"
+                  "lumox: -T writes the segmented form of archive, which has no such limit\n");
         const std::string bytes = file("big.lmx");
         EXPECT_EQ(bytes.substr(bytes.size() - 21), "-1\tError: over 2 GB\r\n");
         EXPECT_EQ(bytes.find('\x1a'), std::string::npos);  // no terminator: incomplete

@@ -127,8 +127,8 @@ TEST(Console, TerminalDecidesPromptAndCounter) {
 // The counter's cadence: at every multiple of 16384 bytes, never at 0.
 TEST(Console, ProgressIsReportedAtEveryStep) {
     struct Recorder final : CodingNotes {
-        std::vector<int32_t> steps;
-        void progress(int32_t bytesDone) override { steps.push_back(bytesDone); }
+        std::vector<int64_t> steps;
+        void progress(int64_t bytesDone) override { steps.push_back(bytesDone); }
         void transformMismatch(int32_t, int32_t, int, int) override {}
         void transformMiscount(int32_t, int64_t, int64_t) override {}
         void transformKept(int32_t, int64_t) override {}
@@ -136,7 +136,7 @@ TEST(Console, ProgressIsReportedAtEveryStep) {
     } recorder;
     for (int32_t i = 0; i < 3 * 16384 + 1; ++i) reportProgress(&recorder, i);
     reportProgress(nullptr, 16384);  // nobody watching
-    EXPECT_EQ(recorder.steps, (std::vector<int32_t>{16384, 32768, 49152}));
+    EXPECT_EQ(recorder.steps, (std::vector<int64_t>{16384, 32768, 49152}));
 }
 
 // Standard output written before an error is flushed first, so the two interleave in order.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "app/archive/ArchiveFormat.h"
 #include "app/archive/LittleEndian.h"
@@ -13,6 +14,8 @@
 
 namespace lumox {
 namespace {
+
+using namespace std::string_view_literals;
 
 TEST(SegmentedFormat, HeaderIsRefusedByTheOneStreamHeaderCheck) {
     for (int32_t level = 0; level <= 9; ++level) {
@@ -33,41 +36,39 @@ TEST(SegmentedFormat, HeaderIsRefusedByTheOneStreamHeaderCheck) {
         EXPECT_FALSE(isSegmentedHeader(line)) << line;
 }
 
-TEST(SegmentedFormat, ListLines) {
-    EXPECT_EQ(segmentedListLine(3000000000, "big"), "3000000000\tbig\r\n");
+TEST(SegmentedFormat, ListLinesHold64BitSizes) {
     const struct {
-        const char* line;
+        std::string_view line;
         int64_t totalBefore;
         const char* problem;  // null: accepted
-        int64_t size;
     } cases[] = {
-        {"3000000000\tbig", 0, nullptr, 3000000000},
-        {"0\tempty", 5, nullptr, 0},
-        {"12\tname\twith tab", 0, nullptr, 12},
-        {"-1\tError: over 2 GB", 0, "the size is negative", 0},
-        {"\tname", 0, "the size is not a decimal number", 0},
-        {" 12\tname", 0, "the size is not a decimal number", 0},
-        {"12 name", 0, "the size is not a decimal number", 0},
-        {"12", 0, "the line has no tab", 0},
-        {"12\t", 0, "the name is empty", 0},
-        {"12345678901234567\tx", 0, "the size is too large", 0},
-        {"1125899906842624\tx", 0, "the sizes total 1 pebibyte or more", 0},
-        {"2\tx", maxSegmentedTotal - 2, "the sizes total 1 pebibyte or more", 0},
-        {"1\tx", maxSegmentedTotal - 2, nullptr, 1},
+        {"3000000000\tbig", 0, nullptr},
+        {"0\tempty", 5, nullptr},
+        {"12\tname\twith tab", 0, nullptr},
+        {"-1\tError: over 2 GB", 0, "the size is negative"},
+        {"\tname", 0, "the size is not a decimal number"},
+        {" 12\tname", 0, "the size is not a decimal number"},
+        {"12 name", 0, "the size is not a decimal number"},
+        {"12", 0, "the line has no tab"},
+        {"12\t", 0, "the name is empty"},
+        {"6\tq\0evil"sv, 0, "the name holds the byte 0"},
+        {"12345678901234567\tx", 0, "the size is too large"},
+        {"1125899906842624\tx", 0, "the sizes total 1 pebibyte or more"},
+        {"2\tx", maxSegmentedTotal - 2, "the sizes total 1 pebibyte or more"},
+        {"1\tx", maxSegmentedTotal - 2, nullptr},
     };
     for (const auto& c : cases) {
         int64_t total = c.totalBefore;
-        int64_t size = -7;
-        const char* problem = segmentedListLineProblem(c.line, total, size);
+        const char* problem = listLineProblem(c.line, total, ListForm::segmented);
+        EXPECT_STREQ(problem, c.problem) << c.line;
         if (c.problem == nullptr) {
-            EXPECT_EQ(problem, nullptr) << c.line << ": " << problem;
-            EXPECT_EQ(size, c.size) << c.line;
-            EXPECT_EQ(total, c.totalBefore + c.size) << c.line;
+            const int64_t size = parseListLine(std::string(c.line).c_str(), ListForm::segmented).size;
+            EXPECT_EQ(total, c.totalBefore + size) << c.line;
         } else {
-            EXPECT_STREQ(problem, c.problem) << c.line;
             EXPECT_EQ(total, c.totalBefore) << c.line;
         }
     }
+    EXPECT_EQ(parseListLine("3000000000\tbig", ListForm::segmented).size, 3000000000);
 }
 
 TEST(SegmentedFormat, FramesAreBoundedByTheLevel) {
@@ -168,7 +169,10 @@ TEST(SegmentedFormat, AnIndexThatDoesNotDescribeTheDataIsDamage) {
     } cases[] = {
         {"gap", [](SegmentedTrailer& t) { t.segments[1].frameOffset += 1; },
          "the segments do not follow one another"},
-        {"short first", [](SegmentedTrailer& t) { t.segments[0].filteredLength -= 1; },
+        {"short first", [](SegmentedTrailer& t) { t.segments[0].filteredLength = 10; },
+         "a segment's length is not the level's"},
+        {"first past the level",
+         [](SegmentedTrailer& t) { t.segments[0].filteredLength = segmentBytes(testLevel) + 1; },
          "a segment's length is not the level's"},
         {"last too long",
          [](SegmentedTrailer& t) { t.segments[1].filteredLength = segmentBytes(testLevel) + 1; },

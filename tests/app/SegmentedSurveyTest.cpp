@@ -27,12 +27,12 @@ public:
         std::string text = segmentedHeaderLine(0);
         const char* names[] = {"f0", "f1", "f2"};
         for (std::size_t i = 0; i < 3; ++i)
-            text += segmentedListLine(static_cast<int64_t>(lengths[i]) - 1, names[i]);
+            text += std::to_string(lengths[i] - 1) + "\t" + names[i] + "\r\n";
         text += '\x1a';
         std::fwrite(text.data(), 1, text.size(), file);
         SegmentedTrailer trailer;
         {
-            SegmentedSink sink(file, image, 2);
+            SegmentedSink sink(file, image, 2, segmentBytes(0));
             for (const uint64_t length : lengths) {
                 for (uint64_t k = 0; k < length; ++k) sink.put(static_cast<int>(k & 0x7F));
                 FileRecord record;
@@ -64,21 +64,21 @@ private:
     ModelContext model;
 };
 
-SegmentedSurvey survey(const std::string& bytes) {
+ArchiveSurvey survey(const std::string& bytes) {
     FILE* file = std::tmpfile();
     std::fwrite(bytes.data(), 1, bytes.size(), file);
     std::fflush(file);
     std::rewind(file);
     LineReader lines;
     lines.readLine(file);  // the header
-    SegmentedSurvey result = surveySegmentedArchive(file, lines, 0);
+    ArchiveSurvey result = surveySegmentedArchive(file, lines, 0);
     std::fclose(file);
     return result;
 }
 
 TEST(SegmentedSurvey, AWholeArchivePasses) {
     const SegmentedArchive archive;
-    const SegmentedSurvey s = survey(archive.bytes);
+    const ArchiveSurvey s = survey(archive.bytes);
     EXPECT_EQ(s.failure, "");
     ASSERT_EQ(s.entries.size(), 3u);
     EXPECT_EQ(s.entries[0].size, static_cast<int64_t>(segmentBytes(0)) + 6);
@@ -124,9 +124,9 @@ TEST(SegmentedSurvey, ACutArchiveKeepsTheWholeSegmentsBeforeTheCut) {
         {archive.dataStart + 10, 0},  // inside the first frame
     };
     for (const auto& c : cases) {
-        const SegmentedSurvey s = survey(archive.bytes.substr(0, c.length));
-        EXPECT_EQ(s.failure, "incomplete") << c.length;
-        EXPECT_TRUE(s.cutOff) << c.length;
+        const ArchiveSurvey s = survey(archive.bytes.substr(0, c.length));
+        EXPECT_EQ(s.failure, "incomplete: its checksums are cut off") << c.length;
+        EXPECT_TRUE(s.restoreUnchecked) << c.length;
         ASSERT_EQ(s.segments.size(), c.segments) << c.length;
         for (std::size_t i = 0; i < c.segments; ++i) {
             EXPECT_EQ(s.segments[i].codedLength, archive.segments[i].codedLength);
@@ -160,7 +160,7 @@ TEST(SegmentedListing, ListsSizesModesTimesAndSegments) {
     test::writeFile(dir / "d.lmx", damaged);
     const test::RunResult d = test::runLumox({"--list", "d.lmx"}, dir.path());
     EXPECT_EQ(d.status, 1);
-    EXPECT_EQ(d.err, "Archive d.lmx is damaged: its trailer does not hold together\n");
+    EXPECT_EQ(d.err, "lumox: Archive d.lmx is damaged: its trailer does not hold together\n");
 }
 
 }  // namespace

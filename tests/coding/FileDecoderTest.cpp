@@ -67,7 +67,7 @@ struct Pipeline {
         FILE* archive = streamOf(data);
         FileSource source(archive);
         std::vector<Extracted> out;
-        FileDecoder decoder(run.text, run.model.level, nullptr);
+        FileDecoder decoder(run.text, nullptr);
         for (int32_t size : sizes) {
             decoder.start(source, size);
             Extracted e;

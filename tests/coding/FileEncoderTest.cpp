@@ -49,7 +49,7 @@ public:
 };
 
 struct RecordedNotes final : CodingNotes {
-    void progress(int32_t) override {}
+    void progress(int64_t) override {}
     void transformMismatch(int32_t, int32_t position, int original, int decoded) override {
         note = "mismatch at " + std::to_string(position) + ": " + std::to_string(original) + " " +
                std::to_string(decoded);

@@ -63,7 +63,7 @@ void decodeWrtInput(const uint8_t* data, std::size_t size) {
     run->text.dictionaryDirectory = dictionaryDirectory();
     {
         FileSource source(archive);
-        FileDecoder decoder(run->text, run->model.level, nullptr);
+        FileDecoder decoder(run->text, nullptr);
         decoder.start(source, listedSize);
         for (int32_t i = 0; i < listedSize; ++i) {
             const int c = decoder.next();
