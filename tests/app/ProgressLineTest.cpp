@@ -91,5 +91,29 @@ TEST(ProgressLine, OnATerminalOnlyAndGoneWhenTheRunEnds) {
     EXPECT_EQ(withoutTiming(quietPipe.out), "150158 -> 150004 (TIMING)\n");
 }
 
+// The segmented form's workers code the files after the main thread has read them: the line
+// counts what the workers have done, from its first drawing on.
+TEST(ProgressLine, SegmentedRunsCountWhatTheWorkersHaveDone) {
+    ScratchDir dir;
+    installFixtureDictionary(dir.path());
+    writeFile(dir / "one", "MZ" + randomBytes(100000, 1));
+    writeFile(dir / "two", "MZ" + randomBytes(50000, 2));
+    const TerminalRun terminal = runLumoxOnTerminal({"-0", "-T2", "a.lmx", "one", "two"}, dir.path());
+    EXPECT_EQ(terminal.status, 0);
+    EXPECT_NE(terminal.out.find("\r0/2 files  0 KB of 150 KB  0%\x1b[K"), std::string::npos)
+        << terminal.out;
+    const std::string lines = withoutTiming(linesLeft(terminal.out));
+    EXPECT_EQ(lines.substr(0, lines.rfind('>')),
+              "100002\tone:  -> 100003 filtered\n50002\ttwo:  -> 50003 filtered\n150004 -");
+    std::filesystem::create_directory(dir / "out");
+    const TerminalRun extracted = runLumoxOnTerminal({"-C", "out", "a.lmx"}, dir.path());
+    EXPECT_EQ(extracted.status, 0);
+    EXPECT_NE(extracted.out.find("/2 files  "), std::string::npos) << extracted.out;
+    const std::string restored = withoutTiming(linesLeft(extracted.out));
+    EXPECT_EQ(restored.substr(0, restored.find(" -> ")),
+              "100002\tone: extracted  \n50002\ttwo: extracted  \n" +
+                  std::to_string(std::filesystem::file_size(dir / "a.lmx")));
+}
+
 }  // namespace
 }  // namespace lumox::test

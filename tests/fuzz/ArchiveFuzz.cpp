@@ -31,7 +31,8 @@ constexpr std::size_t maxInput = 65536;
 // The levels above 4 only have larger tables than level 4 (and every input loads them whole),
 // not other reading paths: they are tried on inputs up to this size.
 constexpr std::size_t maxHighLevelInput = 4096;
-constexpr const char* headerPrefix = "lumox -";
+// Both forms of archive: one stream and segments.
+constexpr const char* headerPrefixes[] = {"lumox -", "lumox segmented -"};
 constexpr const char* dictionaryName = "temp_QNDR_dict1.dic";
 constexpr int defaultHighestLevel = 4;
 
@@ -101,11 +102,13 @@ void removeRunFiles(const std::string& dir) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (size > maxInput) return 0;
     const std::string archive(reinterpret_cast<const char*>(data), size);
-    const std::size_t prefix = std::strlen(headerPrefix);
-    if (archive.size() > prefix && archive.compare(0, prefix, headerPrefix) == 0 &&
-        archive[prefix] >= '0' && archive[prefix] <= '9') {
-        const int level = archive[prefix] - '0';
-        if (level > highestLevel() || (level > 4 && size > maxHighLevelInput)) return 0;
+    for (const char* headerPrefix : headerPrefixes) {
+        const std::size_t prefix = std::strlen(headerPrefix);
+        if (archive.size() > prefix && archive.compare(0, prefix, headerPrefix) == 0 &&
+            archive[prefix] >= '0' && archive[prefix] <= '9') {
+            const int level = archive[prefix] - '0';
+            if (level > highestLevel() || (level > 4 && size > maxHighLevelInput)) return 0;
+        }
     }
     const std::string& dir = scratchDirectory();
     const std::string path = dir + "/a.lmx";
