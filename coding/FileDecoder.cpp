@@ -48,8 +48,7 @@ void FileDecoder::start(ByteSource& source, int64_t listedSize) {
 }
 
 bool FileDecoder::dataCutOff() const {
-    return input != nullptr &&
-           input->bytesPastEnd() > input->readsPastEndOfWhole();
+    return input != nullptr && input->bytesPastEnd() > input->readsPastEndOfWhole();
 }
 
 int FileDecoder::next() {

@@ -32,8 +32,7 @@ std::string encodeSegment(ModelContext& model, const uint8_t* bytes, std::size_t
     if (stream == nullptr) throw std::bad_alloc();
     {
         CodedSink sink(model, stream.get());
-        for (std::size_t start = 0; start < n && !watch.stopped();
-             start += segmentProgressStep) {
+        for (std::size_t start = 0; start < n && !watch.stopped(); start += segmentProgressStep) {
             const std::size_t end = std::min(n, start + segmentProgressStep);
             for (std::size_t i = start; i < end; ++i) sink.put(bytes[i]);
             if (watch.progress != nullptr) *watch.progress += end - start;
@@ -73,7 +72,7 @@ SegmentDecode decodeSegment(ModelContext& model, const std::string& coded,
         if (watch.progress != nullptr) *watch.progress += end - start;
     }
     return source.bytesPastEnd() > source.readsPastEndOfWhole() ? SegmentDecode::cutOff
-                                                           : SegmentDecode::ok;
+                                                                : SegmentDecode::ok;
 }
 
 }  // namespace lumox

@@ -483,8 +483,8 @@ int ArchiveReader::list() {
     }
     struct stat info = {};
     if (fstat(fileno(session.archive.get()), &info) != 0) fatalSystemError(archiveName);
-    printOut("%lld bytes in %zu file%s, archive %lld bytes%s", static_cast<long long>(total),
-             files, files == 1 ? "" : "s", static_cast<long long>(info.st_size),
+    printOut("%lld bytes in %zu file%s, archive %lld bytes%s", static_cast<long long>(total), files,
+             files == 1 ? "" : "s", static_cast<long long>(info.st_size),
              withRecords ? "" : ", no checksums");
     const std::size_t segmentCount = survey.segments.size();
     if (segmented()) printOut(", %zu segment%s", segmentCount, segmentCount == 1 ? "" : "s");

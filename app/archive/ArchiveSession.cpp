@@ -9,8 +9,8 @@
 #include <chrono>
 #include <ctime>
 
-#include "app/cache/ModelCache.h"
 #include "app/archive/SegmentedFormat.h"
+#include "app/cache/ModelCache.h"
 #include "app/cache/ModelPriming.h"
 #include "app/cli/DisplayName.h"
 #include "app/cli/Fatal.h"
@@ -131,8 +131,8 @@ void ArchiveSession::printFigures(bool created, int64_t archiveBytes, int64_t fi
                                   std::optional<int64_t> workerBytes) const {
     const long archived = static_cast<long>(archiveBytes);
     const long files = static_cast<long>(fileBytes);
-    const int64_t elapsedMs = workerBytes ? wallMilliseconds() - wallStartTime
-                                          : processorMilliseconds() - startTime;
+    const int64_t elapsedMs =
+        workerBytes ? wallMilliseconds() - wallStartTime : processorMilliseconds() - startTime;
     const int64_t memory = context.model.tally.peak + workerBytes.value_or(0);
     printOut("%ld -> %ld", created ? files : archived, created ? archived : files);
     if (archived > 0 && files > 0 && elapsedMs > 0) {

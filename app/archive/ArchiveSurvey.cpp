@@ -25,7 +25,7 @@ struct StoredWalk {
 // that starts with its own length: the end of the data is known before decoding, and a list
 // that claims more than the archive holds is found here. Reads 1 or 5 bytes per file.
 StoredWalk walkStoredData(FILE* archive, int64_t dataStart, int64_t archiveSize,
-                          const std::vector<int32_t>& sizes) {
+                          const std::vector<int64_t>& sizes) {
     StoredWalk walk;
     int64_t at = dataStart;
     for (std::size_t i = 0; i < sizes.size(); ++i) {
@@ -72,7 +72,7 @@ uint64_t textPartDigest(FILE* archive, int64_t dataStart) {
 
 ArchiveSurvey surveyArchive(FILE* archive, LineReader& lines, int32_t level) {
     ArchiveSurvey survey;
-    std::vector<int32_t> sizes;  // of the entries, for the stored data's walk
+    std::vector<int64_t> sizes;  // of the entries, for the stored data's walk
     std::string problem;
     int64_t total = 0;
     long lineEnd = std::ftell(archive);

@@ -58,7 +58,7 @@ ArchiveWriter::ArchiveWriter(ArchiveSession& runSession, std::function<void()> l
       command(runSession.command),
       onListWritten(std::move(listWritten)),
       form(runSession.command.threads == CommandLine::singleStream ? ListForm::oneStream
-                                                                    : ListForm::segmented),
+                                                                   : ListForm::segmented),
       testSegmentSize(segmentSize) {}
 
 int ArchiveWriter::run() {
@@ -129,7 +129,8 @@ void ArchiveWriter::codeSegments(uint64_t listDigest, int64_t fileBytes) {
     SegmentedTrailer trailer;
     trailer.dictionaryDigest = session.primingDictionary.digest;
     trailer.listDigest = listDigest;
-    const uint64_t segmentSize = testSegmentSize > 0 ? testSegmentSize : segmentBytes(session.level);
+    const uint64_t segmentSize =
+        testSegmentSize > 0 ? testSegmentSize : segmentBytes(session.level);
     // Each member's filtered bytes are at most its own and a FileType byte.
     const uint64_t mostSegments =
         (static_cast<uint64_t>(fileBytes) + listed.size()) / segmentSize + 1;
@@ -143,12 +144,13 @@ void ArchiveWriter::codeSegments(uint64_t listDigest, int64_t fileBytes) {
     // read so far; a file is done once the segment holding its end is written.
     const auto showProgress = [&] {
         if (!session.progress) return;
-        while (filesDone < filteredEnds.size() && filteredEnds[filesDone] <= sink->filteredWritten())
+        while (filesDone < filteredEnds.size() &&
+               filteredEnds[filesDone] <= sink->filteredWritten())
             filesDone += 1;
         const uint64_t filtered = std::max<uint64_t>(1, sink->filteredBytes());
-        const auto done = static_cast<int64_t>(static_cast<double>(sink->bytesCoded()) *
-                                               static_cast<double>(bytesRead) /
-                                               static_cast<double>(filtered));
+        const auto done =
+            static_cast<int64_t>(static_cast<double>(sink->bytesCoded()) *
+                                 static_cast<double>(bytesRead) / static_cast<double>(filtered));
         session.progress->setDone(done, static_cast<int64_t>(filesDone));
     };
     sink = std::make_unique<SegmentedSink>(archive, primed, threads, segmentSize, showProgress);

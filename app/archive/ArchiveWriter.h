@@ -82,7 +82,7 @@ private:
     const CommandLine& command;
     std::function<void()> onListWritten;
     const ListForm form;
-    const uint64_t testSegmentSize;  // 0: the level's
+    const uint64_t testSegmentSize;                       // 0: the level's
     std::optional<StandardOutputArchive> standardOutput;  // "-" when creating
     std::vector<ListedMember> listed;
     FileIdentity archiveFile;  // never stored as one of its own members

@@ -70,8 +70,8 @@ private:
     const int descriptor;
     const int64_t dataStart;
     const std::vector<SegmentRecord> segments;
-    std::vector<uint64_t> starts;     // per segment, the filtered offset of its first byte
-    std::vector<std::size_t> order;   // the wanted segments, in order
+    std::vector<uint64_t> starts;    // per segment, the filtered offset of its first byte
+    std::vector<std::size_t> order;  // the wanted segments, in order
     const bool digestsChecked;
     const std::size_t maxInFlight;
     const std::function<void()> waiting;

@@ -73,9 +73,8 @@ ArchiveSurvey surveySegmentedArchive(FILE* archive, LineReader& lines, int32_t l
     survey.archiveSize =
         fstat(fileno(archive), &info) == 0 ? static_cast<int64_t>(info.st_size) : 0;
     survey.dataEnd = survey.archiveSize;
-    SegmentedTrailerLookup found = findSegmentedTrailer(archive, survey.archiveSize,
-                                                        survey.dataStart, survey.entries.size(),
-                                                        level);
+    SegmentedTrailerLookup found = findSegmentedTrailer(
+        archive, survey.archiveSize, survey.dataStart, survey.entries.size(), level);
     survey.trailer.state = found.state;
     switch (found.state) {
         case TrailerState::valid: {
@@ -111,8 +110,7 @@ ArchiveSurvey surveySegmentedArchive(FILE* archive, LineReader& lines, int32_t l
 std::pair<std::size_t, std::size_t> SegmentSelection::segmentsOf(std::size_t index) const {
     // A file holds at least its FileType byte, so its range is never empty.
     const auto holding = [this](uint64_t offset) {
-        const auto after =
-            std::upper_bound(segmentStarts.begin(), segmentStarts.end() - 1, offset);
+        const auto after = std::upper_bound(segmentStarts.begin(), segmentStarts.end() - 1, offset);
         return static_cast<std::size_t>(after - segmentStarts.begin()) - 1;
     };
     return {holding(fileStarts[index]), holding(fileStarts[index + 1] - 1)};

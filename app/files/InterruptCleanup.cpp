@@ -14,7 +14,8 @@ namespace lumox {
 namespace {
 
 // The only state of the program outside its run context: a signal handler can reach nothing
-// else. A place is written with `armed` clear, so the handler never sees a name half copied.
+// else. A place is written with `armed` clear, so the handler (on whichever thread the signal
+// finds) never sees a name half copied.
 struct PendingRemoval {
     volatile std::sig_atomic_t armed = 0;
     int directory = AT_FDCWD;
@@ -57,7 +58,7 @@ int removeOnInterrupt(int directory, const std::string& name) {
         if (removal.armed) continue;
         removal.directory = directory;
         std::memcpy(removal.name, name.c_str(), name.size() + 1);
-        std::atomic_signal_fence(std::memory_order_seq_cst);
+        std::atomic_thread_fence(std::memory_order_seq_cst);
         removal.armed = 1;
         return place;
     }
@@ -67,7 +68,7 @@ int removeOnInterrupt(int directory, const std::string& name) {
 void keepOnInterrupt(int place) {
     if (place < 0 || place >= interruptRemovals) return;
     pending[place].armed = 0;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
 }
 
 }  // namespace lumox

@@ -98,7 +98,8 @@ TEST(ProgressLine, SegmentedRunsCountWhatTheWorkersHaveDone) {
     installFixtureDictionary(dir.path());
     writeFile(dir / "one", "MZ" + randomBytes(100000, 1));
     writeFile(dir / "two", "MZ" + randomBytes(50000, 2));
-    const TerminalRun terminal = runLumoxOnTerminal({"-0", "-T2", "a.lmx", "one", "two"}, dir.path());
+    const TerminalRun terminal =
+        runLumoxOnTerminal({"-0", "-T2", "a.lmx", "one", "two"}, dir.path());
     EXPECT_EQ(terminal.status, 0);
     EXPECT_NE(terminal.out.find("\r0/2 files  0 KB of 150 KB  0%\x1b[K"), std::string::npos)
         << terminal.out;

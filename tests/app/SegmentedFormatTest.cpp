@@ -62,7 +62,8 @@ TEST(SegmentedFormat, ListLinesHold64BitSizes) {
         const char* problem = listLineProblem(c.line, total, ListForm::segmented);
         EXPECT_STREQ(problem, c.problem) << c.line;
         if (c.problem == nullptr) {
-            const int64_t size = parseListLine(std::string(c.line).c_str(), ListForm::segmented).size;
+            const int64_t size =
+                parseListLine(std::string(c.line).c_str(), ListForm::segmented).size;
             EXPECT_EQ(total, c.totalBefore + size) << c.line;
         } else {
             EXPECT_EQ(total, c.totalBefore) << c.line;
