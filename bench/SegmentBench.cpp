@@ -1,37 +1,102 @@
-// The size a segmented archive loses by segment size, measured with the segment coder itself on
-// filtered bytes (what level-0 data hold: the data part of a `lumox -0` archive), and the time
-// the segments take on 1..N threads.
+// The size a segmented archive loses by how it cuts its filtered bytes, measured with the segment
+// coder itself on the filtered bytes the archive writer makes of the input at that level (the
+// files examined, ordered and filtered as a create does), and the time the segments take.
 //
-//   segment_bench PROGRAM_DIR LEVEL FILTERED [--sizes MiB,...] [--threads N,...]
+//   segment_bench PROGRAM_DIR LEVEL INPUT... [--sizes MiB,...] [--cuts fixed,balanced,files]
+//                 [--threads N] [--whole BYTES]
 //
-// PROGRAM_DIR holds the priming dictionary (the build directory); the model cache of
-// LUMOX_CACHE_DIR is used as by lumox. For each size it prints the segments, their coded bytes
-// and the loss against one segment of the whole input (coded on as many threads as given last),
-// and for each thread count the wall time of coding every segment of the first size.
+// PROGRAM_DIR holds the dictionaries (the build directory); the model cache of LUMOX_CACHE_DIR is
+// used as by lumox. For each size and way of cutting it prints the segments, the longest, their
+// coded bytes (with the 16-byte frames) and the loss against one segment of the whole input
+// (coded first, on one thread, unless --whole gives its size), and the wall time of coding them on
+// N threads (8 by default). The ways of cutting:
+//   fixed     every segment but the last holds the size (the archive's rule);
+//   balanced  as many segments as fixed makes, all of one length but the last;
+//   files     each cut at the last file boundary in the last eighth before the fixed size's, or
+//             there when no file ends in it.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "app/archive/ListOrder.h"
 #include "app/cache/ModelCache.h"
+#include "app/cli/KernelChoice.h"
+#include "app/files/DirectoryWalk.h"
 #include "app/threads/OrderedPool.h"
+#include "coding/FileEncoder.h"
+#include "coding/RunContext.h"
 #include "coding/SegmentCoder.h"
 #include "model/ModelImage.h"
 
 namespace lumox {
 namespace {
 
-std::vector<double> numberList(const char* text) {
-    std::vector<double> out;
+std::vector<std::string> itemList(const std::string& text) {
+    std::vector<std::string> out;
     std::stringstream in(text);
     std::string item;
-    while (std::getline(in, item, ',')) out.push_back(std::atof(item.c_str()));
+    while (std::getline(in, item, ',')) out.push_back(item);
     return out;
+}
+
+class StringSink final : public ByteSink {
+public:
+    void put(int c) override { bytes.push_back(static_cast<char>(c)); }
+    std::string bytes;
+};
+
+// The filtered bytes of the input in list order, and where each file's end.
+struct Filtered {
+    std::string bytes;
+    std::vector<std::size_t> fileEnds;
+};
+
+Filtered filterInput(RunContext& run, int level, const std::vector<std::string>& inputs) {
+    const ExpandedNames expanded = expandDirectories(inputs, FileIdentity{});
+    Filtered out;
+    StringSink sink;
+    FileEncoder encoder(run.text, level, nullptr);
+    for (const PlannedFile& file : orderForList(run.text, expanded.names)) {
+        FILE* in = std::fopen(file.path.c_str(), "rb");
+        if (in == nullptr) continue;
+        std::fseek(in, 0, SEEK_END);
+        const int64_t size = std::ftell(in);
+        std::rewind(in);
+        if (!encoder.encode(file.plan, in, size, sink)) std::abort();
+        std::fclose(in);
+        out.fileEnds.push_back(sink.bytes.size());
+    }
+    out.bytes = std::move(sink.bytes);
+    return out;
+}
+
+// Where each segment ends.
+std::vector<std::size_t> cutsFor(const std::string& way, const Filtered& input,
+                                 std::size_t segment) {
+    const std::size_t total = input.bytes.size();
+    std::vector<std::size_t> ends;
+    std::size_t length = segment;
+    if (way == "balanced") {
+        const std::size_t count = (total + segment - 1) / segment;
+        length = (total + count - 1) / count;
+    }
+    for (std::size_t at = 0; at < total;) {
+        std::size_t end = std::min(total, at + length);
+        if (way == "files" && end < total) {
+            const auto after = std::upper_bound(input.fileEnds.begin(), input.fileEnds.end(), end);
+            if (after != input.fileEnds.begin() && *(after - 1) > end - segment / 8 &&
+                *(after - 1) > at)
+                end = *(after - 1);
+        }
+        ends.push_back(end);
+        at = end;
+    }
+    return ends;
 }
 
 struct Coded {
@@ -39,12 +104,13 @@ struct Coded {
     double seconds = 0;
 };
 
-// Codes every `segment`-byte piece of `input` on `threads` models copied from `image`.
-Coded codeSegments(const ModelImage& image, const std::string& input, std::size_t segment,
-                   int threads) {
+// Codes the pieces ending at `ends` on `threads` models copied from `image`.
+Coded codeSegments(const ModelImage& image, const std::string& input,
+                   const std::vector<std::size_t>& ends, int threads) {
     std::vector<std::unique_ptr<ModelContext>> models;
     for (int i = 0; i < threads; ++i) {
         models.push_back(std::make_unique<ModelContext>());
+        models.back()->kernel = image.kernel();
         models.back()->createHistory(image.level(), TableFill::none);
     }
     struct Piece {
@@ -59,9 +125,11 @@ Coded codeSegments(const ModelImage& image, const std::string& input, std::size_
             return encodeSegment(model, bytes, piece.length).size() + 16;
         });
     Coded coded;
-    for (std::size_t start = 0; start < input.size(); start += segment) {
+    std::size_t start = 0;
+    for (const std::size_t end : ends) {
         if (pool.inFlight() == static_cast<std::size_t>(threads) + 1) coded.bytes += pool.take();
-        pool.submit({start, std::min(segment, input.size() - start)});
+        pool.submit({start, end - start});
+        start = end;
     }
     while (pool.inFlight() > 0) coded.bytes += pool.take();
     coded.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
@@ -69,70 +137,74 @@ Coded codeSegments(const ModelImage& image, const std::string& input, std::size_
 }
 
 int run(int argc, char** argv) {
-    if (argc < 4) {
+    std::vector<std::string> positional;
+    std::vector<std::string> sizes = {"6", "8", "12"};
+    std::vector<std::string> ways = {"fixed", "balanced", "files"};
+    int threads = 8;
+    std::size_t whole = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool valued = i + 1 < argc;
+        if (arg == "--sizes" && valued) {
+            sizes = itemList(argv[++i]);
+        } else if (arg == "--cuts" && valued) {
+            ways = itemList(argv[++i]);
+        } else if (arg == "--threads" && valued) {
+            threads = std::atoi(argv[++i]);
+        } else if (arg == "--whole" && valued) {
+            whole = std::strtoull(argv[++i], nullptr, 10);
+        } else {
+            positional.push_back(arg);
+        }
+    }
+    if (positional.size() < 3 || threads < 1) {
         std::fprintf(stderr,
-                     "usage: segment_bench PROGRAM_DIR LEVEL FILTERED [--sizes MiB,...] "
-                     "[--threads N,...]\n");
+                     "usage: segment_bench PROGRAM_DIR LEVEL INPUT... [--sizes MiB,...] "
+                     "[--cuts fixed,balanced,files] [--threads N] [--whole BYTES]\n");
         return 2;
     }
-    std::vector<double> sizes = {1, 2, 4, 8};
-    std::vector<double> threadCounts = {1, 2, 4, 8};
-    for (int i = 4; i + 1 < argc; i += 2) {
-        if (std::string(argv[i]) == "--sizes") sizes = numberList(argv[i + 1]);
-        if (std::string(argv[i]) == "--threads") threadCounts = numberList(argv[i + 1]);
-    }
-    std::string directory = argv[1];
+    std::string directory = positional[0];
     if (!directory.empty() && directory.back() != '/') directory += '/';
     PrimingDictionary dictionary;
     int error = 0;
     if (loadPrimingDictionary(directory, dictionary, error) != PrimingLoad::loaded) {
-        std::fprintf(stderr, "segment_bench: no priming dictionary in %s\n", argv[1]);
+        std::fprintf(stderr, "segment_bench: no priming dictionary in %s\n", directory.c_str());
         return 1;
     }
-    std::ifstream in(argv[3], std::ios::binary);
-    const std::string input((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const int level = std::atoi(positional[1].c_str());
     RunContext run;
-    const int level = std::atoi(argv[2]);
+    run.model.kernel = chosenKernelForm();
+    run.text.dictionaryDirectory = directory;
+    const Filtered input = filterInput(
+        run, level, std::vector<std::string>(positional.begin() + 2, positional.end()));
     run.model.createHistory(level, TableFill::none);
-    const auto primeStart = std::chrono::steady_clock::now();
-    primeModelCached(run, dictionary);
-    const auto copyStart = std::chrono::steady_clock::now();
+    primeModelCached(run.model, dictionary);
     const ModelImage image(run.model);
-    ModelContext copy;
-    copy.createHistory(level, TableFill::none);
-    image.copyInto(copy);
-    const auto second = std::chrono::steady_clock::now();
-    image.copyInto(copy);
-    const auto end = std::chrono::steady_clock::now();
-    std::printf(
-        "level %d: %zu filtered bytes; model %.1f MB, primed or loaded in %.2f s, "
-        "first copy %.3f s, next copy %.3f s\n",
-        level, input.size(), static_cast<double>(image.tableBytes()) / 1e6,
-        std::chrono::duration<double>(copyStart - primeStart).count(),
-        std::chrono::duration<double>(second - copyStart).count(),
-        std::chrono::duration<double>(end - second).count());
-    const int most = static_cast<int>(threadCounts.back());
-    const Coded whole = codeSegments(image, input, input.size(), 1);
-    std::printf("  one segment: %zu bytes in %.1f s\n", whole.bytes, whole.seconds);
-    std::printf("  segment MiB  segments  coded bytes  loss     seconds on %d threads\n", most);
-    for (const double size : sizes) {
-        const auto segment = static_cast<std::size_t>(size * (1 << 20));
-        const Coded coded = codeSegments(image, input, segment, most);
-        std::printf("  %11g  %8zu  %11zu  %+6.2f%%  %.1f\n", size,
-                    (input.size() + segment - 1) / segment, coded.bytes,
-                    100.0 * (static_cast<double>(coded.bytes) - static_cast<double>(whole.bytes)) /
-                        static_cast<double>(whole.bytes),
-                    coded.seconds);
-        std::fflush(stdout);
+    std::printf("level %d: %zu filtered bytes in %zu files\n", level, input.bytes.size(),
+                input.fileEnds.size());
+    if (whole == 0) {
+        const Coded one = codeSegments(image, input.bytes, {input.bytes.size()}, 1);
+        whole = one.bytes;
+        std::printf("  one segment: %zu bytes in %.1f s\n", whole, one.seconds);
     }
-    const auto first = static_cast<std::size_t>(sizes.front() * (1 << 20));
-    std::printf("  threads  seconds  speed-up (segments of %g MiB)\n", sizes.front());
-    double one = 0;
-    for (const double n : threadCounts) {
-        const Coded coded = codeSegments(image, input, first, static_cast<int>(n));
-        if (one == 0) one = coded.seconds;
-        std::printf("  %7g  %7.1f  %.2f\n", n, coded.seconds, one / coded.seconds);
-        std::fflush(stdout);
+    std::printf("  MiB  cuts      segments  longest MiB  coded bytes  loss     s on %d threads\n",
+                threads);
+    for (const std::string& size : sizes) {
+        const auto segment = static_cast<std::size_t>(std::atof(size.c_str()) * (1 << 20));
+        for (const std::string& way : ways) {
+            const std::vector<std::size_t> ends = cutsFor(way, input, segment);
+            std::size_t longest = 0;
+            for (std::size_t k = 0, start = 0; k < ends.size(); start = ends[k++])
+                longest = std::max(longest, ends[k] - start);
+            const Coded coded = codeSegments(image, input.bytes, ends, threads);
+            std::printf("  %3s  %-8s  %8zu  %11.2f  %11zu  %+6.2f%%  %.1f\n", size.c_str(),
+                        way.c_str(), ends.size(), static_cast<double>(longest) / (1 << 20),
+                        coded.bytes,
+                        100.0 * (static_cast<double>(coded.bytes) - static_cast<double>(whole)) /
+                            static_cast<double>(whole),
+                        coded.seconds);
+            std::fflush(stdout);
+        }
     }
     return 0;
 }

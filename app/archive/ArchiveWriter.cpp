@@ -141,16 +141,19 @@ void ArchiveWriter::codeSegments(uint64_t listDigest, int64_t fileBytes) {
     std::size_t filesDone = 0;
     std::unique_ptr<SegmentedSink> sink;
     // The bytes done are the filtered bytes coded, counted as file bytes at the ratio of those
-    // read so far; a file is done once the segment holding its end is written.
+    // read so far (the file being read at one to one); a file is done once the segment holding
+    // its end is written.
     const auto showProgress = [&] {
         if (!session.progress) return;
         while (filesDone < filteredEnds.size() &&
                filteredEnds[filesDone] <= sink->filteredWritten())
             filesDone += 1;
-        const uint64_t filtered = std::max<uint64_t>(1, sink->filteredBytes());
+        const uint64_t filtered = sink->filteredBytes();
+        const uint64_t inCurrent = filtered - (filteredEnds.empty() ? 0 : filteredEnds.back());
+        const double read = static_cast<double>(bytesRead) + static_cast<double>(inCurrent);
         const auto done =
-            static_cast<int64_t>(static_cast<double>(sink->bytesCoded()) *
-                                 static_cast<double>(bytesRead) / static_cast<double>(filtered));
+            static_cast<int64_t>(static_cast<double>(sink->bytesCoded()) * read /
+                                 static_cast<double>(std::max<uint64_t>(1, filtered)));
         session.progress->setDone(done, static_cast<int64_t>(filesDone));
     };
     sink = std::make_unique<SegmentedSink>(archive, primed, threads, segmentSize, showProgress);
