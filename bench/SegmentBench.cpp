@@ -175,8 +175,8 @@ int run(int argc, char** argv) {
     RunContext run;
     run.model.kernel = chosenKernelForm();
     run.text.dictionaryDirectory = directory;
-    const Filtered input = filterInput(
-        run, level, std::vector<std::string>(positional.begin() + 2, positional.end()));
+    const Filtered input =
+        filterInput(run, level, std::vector<std::string>(positional.begin() + 2, positional.end()));
     run.model.createHistory(level, TableFill::none);
     primeModelCached(run.model, dictionary);
     const ModelImage image(run.model);
