@@ -141,10 +141,13 @@ FileRecord encodeSpecialMember(ByteSink& sink, const std::string& path, MemberKi
                                int64_t listedSize, bool& changed) {
     FileRecord record;
     record.flags = kind == MemberKind::symbolicLink ? fileIsSymbolicLink : fileIsDirectory;
+    // A directory is looked at as it was walked: through a link when it was reached through one
+    // (-L, or "link/" named), so its mode and time are those of the directory the files came
+    // from. It holds no bytes, so following cannot store anything the walk did not.
     struct stat info;
-    const bool found =
-        lstat(path.c_str(), &info) == 0 &&
-        (kind == MemberKind::symbolicLink ? S_ISLNK(info.st_mode) : S_ISDIR(info.st_mode));
+    const bool found = kind == MemberKind::symbolicLink
+                           ? lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)
+                           : stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
     std::string bytes;
     if (found && kind == MemberKind::symbolicLink) bytes = readLinkTarget(path).value_or("");
     changed = !found || static_cast<int64_t>(bytes.size()) != listedSize;

@@ -72,16 +72,23 @@ TEST_F(DirectoryWalk, NamesFromFindStoreEachFileOnce) {
 }
 
 // --dereference: what a link points to is stored, a link to a directory walked; a directory
-// reached twice (here through a link back up) is walked once.
+// reached twice (here through a link back up) is walked once. A directory reached through a
+// link (with -L, or named as "link/") is stored as the directory it leads to.
 TEST_F(DirectoryWalk, DereferenceStoresWhatLinksPointTo) {
     std::filesystem::remove(dir / "tree/sub/fifo");
     std::filesystem::create_directory_symlink("..", dir / "tree/sub/up");
+    std::filesystem::create_directory(dir / "other");
+    writeFile(dir / "other/o", "MZo");
+    std::filesystem::create_directory_symlink("../other", dir / "tree/outside");
     const RunResult r = runLumox({"-0", "-L", "t.lmx", "tree"}, dir.path());
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(listOf(dir / "t.lmx"),
-              "3\ttree/a\r\n3\ttree/b\r\n3\ttree/link\r\n3\ttree/sub/deeper/x\r\n"
-              "3\ttree/sub/z\r\n0\ttree/sub/deeper\r\n0\ttree/sub\r\n0\ttree/empty\r\n"
-              "0\ttree\r\n");
+              "3\ttree/a\r\n3\ttree/b\r\n3\ttree/link\r\n3\ttree/outside/o\r\n"
+              "3\ttree/sub/deeper/x\r\n3\ttree/sub/z\r\n0\ttree/sub/deeper\r\n0\ttree/sub\r\n"
+              "0\ttree/outside\r\n0\ttree/empty\r\n0\ttree\r\n");
+    const RunResult named = runLumox({"-0", "n.lmx", "tree/outside/"}, dir.path());
+    EXPECT_EQ(named.status, 0) << named.err;
+    EXPECT_EQ(listOf(dir / "n.lmx"), "3\ttree/outside/o\r\n0\ttree/outside\r\n");
 }
 
 TEST_F(DirectoryWalk, ExcludedNamesAreLeftOutQuietly) {
