@@ -108,6 +108,9 @@ FILE* StandardOutputArchive::openSpool() const {
 }
 
 bool StandardOutputArchive::deliver() {
+    // The run's lines reach standard error first: a reader that stops early (`| head`) ends the
+    // run with SIGPIPE, which would lose them.
+    flushOut();
     char buffer[copyBufferBytes];
     for (off_t offset = 0;;) {
         const ssize_t n = pread(spoolDescriptor, buffer, sizeof buffer, offset);

@@ -152,6 +152,12 @@ TEST_F(CommandLine, TheArchiveOnStandardOutputAndInput) {
     EXPECT_EQ(withoutTiming(created.err), "8\tx:  ->    8   \n14\ty:  ->    9   \n22 -> " +
                                               std::to_string(file("a.lmx").size()) + " (TIMING)\n");
     EXPECT_TRUE(file("piped.lmx") == file("a.lmx"));
+    // A reader that stops early ends the run by SIGPIPE, its lines already said.
+    put("big", "MZ" + std::string(1 << 20, 'b'));
+    const RunResult cut = runProgram(
+        {"/bin/sh", "-c", "\"$0\" -0 - big 2>err | head -c 1 >/dev/null; cat err", program},
+        dir.path());
+    EXPECT_EQ(cut.out.rfind("1048578\tbig:  ->", 0), 0u) << cut.out;
 
     std::filesystem::create_directory(dir / "out");
     const std::string archive = file("a.lmx");
