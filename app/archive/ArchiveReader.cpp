@@ -71,7 +71,7 @@ bool everyNameSelects(const MemberSelection& selection) {
 ArchiveReader::ArchiveReader(ArchiveSession& runSession)
     : session(runSession),
       command(runSession.command),
-      selection(runSession.command.fileNames),
+      selection(runSession.command.fileNames, ExcludePatterns(runSession.command.excludes)),
       creationMask(readUmask()),
       extractionRoot(AT_FDCWD) {}
 

@@ -1,6 +1,8 @@
 // Selecting members by name.
 #include "app/archive/MemberSelection.h"
 
+#include <utility>
+
 namespace lumox {
 
 namespace {
@@ -23,11 +25,13 @@ std::string selectionKey(std::string_view name) {
 
 }  // namespace
 
-MemberSelection::MemberSelection(const std::vector<std::string>& given) {
+MemberSelection::MemberSelection(const std::vector<std::string>& given, ExcludePatterns excludes)
+    : excluded(std::move(excludes)) {
     for (const std::string& name : given) names.push_back({name, selectionKey(name), false});
 }
 
 bool MemberSelection::selects(std::string_view member) {
+    if (excluded.excludes(member)) return false;
     if (names.empty()) return true;
     const std::string key = selectionKey(member);
     bool selected = false;

@@ -365,6 +365,11 @@ TEST_F(CommandLine, NamesAfterAnExistingArchiveSelectMembers) {
          0,
          "4\tdocs/sub/b: tested     \n0\tdocs/sub: tested     \n",
          ""},
+        {{"a.lmx", "-t", "--exclude", "sub"},
+         0,
+         "4\tdocs/a: tested     \n8\tdocsextra: tested     \n6\ttop: tested     \n"
+         "0\tdocs: tested     \n",
+         ""},
         {{"-l", "a.lmx", "docsextra"}, 0, "", ""},
         {{"a.lmx", "-C", "out", "top", "newfile.txt", "doc"},
          1,
