@@ -40,21 +40,30 @@ private:
     int64_t read = 0;
 };
 
-// A text's form: the code stream of the word-replacing transform.
+// A text's form: the code stream of the word-replacing transform. The detection's sample of the
+// file's bytes is counted again here, where it is needed, rather than kept with every listed file
+// (512 bytes each).
 class TextForm final : public FileForm {
 public:
-    TextForm(TextContext& textContext, const TextDetection& choice)
-        : text(textContext), detection(choice), decoder(textContext) {}
+    TextForm(TextContext& textContext, const TextDetection& choice, FILE* in)
+        : text(textContext),
+          detection(choice),
+          sample(sampledHistogram(textContext, in)),
+          decoder(textContext) {}
     void write(FILE* in, int32_t n, FILE* form) override {
-        encodeWrt(text, detection, in, form, n);
+        encodeWrt(text, detection, sample, in, form, n);
     }
     void startReading(FileSource& source) override { decoder.start(source); }
     int next() override { return decoder.next(); }
     int64_t bytesRead() const override { return decoder.streamBytesCounted(); }
+    bool pays(int32_t level, int64_t fileBytes, int64_t formBytes) const override {
+        return transformPays(level, {fileBytes, formBytes, detection.sampledProbeHits, sample});
+    }
 
 private:
     TextContext& text;
     const TextDetection& detection;
+    const SampleHistogram sample;
     WrtDecoder decoder;
 };
 
@@ -88,7 +97,7 @@ std::optional<EncodedFile> FileEncoder::encode(const FilePlan& plan, FILE* in, i
     if (plan.fileType == fileTypePlain || n > maxKeptTransformBytes) return encodePlain(in, n, out);
     const auto size = static_cast<int32_t>(n);
     if (isTextType(plan.fileType)) {
-        TextForm form(text, plan.text);
+        TextForm form(text, plan.text, in);
         return encodeThrough(form, plan, in, size, out);
     }
     CopyForm form;
@@ -115,10 +124,9 @@ std::optional<EncodedFile> FileEncoder::encodeThrough(FileForm& form, const File
     std::rewind(in);
 
     // A transformed form that would not pay is neither verified nor kept: the file is stored
-    // plainly. An executable's form is the file itself and is always kept.
-    const TransformEvidence evidence{n, tsize, plan.text.sampledProbeHits, plan.text.byteHistogram};
-    accepted = accepted && tsize >= 0 && tsize <= maxKeptTransformBytes &&
-               (!isTextType(fileType) || transformPays(level, evidence));
+    // plainly.
+    accepted =
+        accepted && tsize >= 0 && tsize <= maxKeptTransformBytes && form.pays(level, n, tsize);
     FileSource decodeBack(transformed);
     form.startReading(decodeBack);
     // The decode-back reads the file for the last time when the form is kept: the digest of the

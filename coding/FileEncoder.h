@@ -28,6 +28,11 @@ public:
     virtual int next() = 0;
     // The form's bytes the decoding has accounted for: all of them after a whole decoding.
     virtual int64_t bytesRead() const = 0;
+    // Whether a form of `formBytes` for a file of `fileBytes` is worth coding at `level`; one
+    // that is not is neither verified nor kept. An executable's form always is.
+    virtual bool pays(int32_t /*level*/, int64_t /*fileBytes*/, int64_t /*formBytes*/) const {
+        return true;
+    }
 };
 
 struct EncodedFile {

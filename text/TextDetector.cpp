@@ -18,6 +18,11 @@ constexpr int64_t nonTextShare = 25;
 
 // The byte statistics and the word buffer of one detection.
 struct Sample {
+    // The sampled bytes after UTF-8 folding (sampledHistogram).
+    SampleHistogram histogram{};
+    // Words are looked up among the probe words (into the discovery's hits) only when the
+    // dictionaries are being chosen.
+    bool countsWords = true;
     std::array<int64_t, 256> lastPosition{};
     std::array<int32_t, 1024> distanceCount{};
     int32_t bestDistance = 0;
@@ -34,19 +39,21 @@ struct Sample {
 
 void lookUpWord(DictionaryDiscovery& discovery, Sample& sample) {
     const std::string_view word(sample.word.data(), static_cast<std::size_t>(sample.wordLength));
+    sample.wordLength = 0;
+    if (!sample.countsWords) return;
     const auto [first, last] = discovery.probeWords.equal_range(word);
     for (auto it = first; it != last; ++it) {
         const int32_t index = it->second / probeValueStride;
         if (index >= 0 && index < maxDictionaryFiles) discovery.dictionaryHits[index] += 1;
     }
-    sample.wordLength = 0;
 }
 
-// Samples with `letters` as the bytes beyond ASCII that make words, into the detection's
-// histogram and options (utf8Fold is dropped at a high byte that cannot be folded).
+// Samples with `letters` as the bytes beyond ASCII that make words, into the sample and the
+// options (utf8Fold is dropped at a high byte that cannot be folded). Which bytes are read, and
+// so the histogram, does not depend on `letters`: a letter and any other byte but CR and LF
+// are followed alike, and the dictionaries' letters are bytes above 0x20.
 void sampleBlocks(TextContext& text, FILE* file, int64_t size, int32_t a, int32_t b,
-                  const std::array<uint8_t, 256>& letters, Sample& sample,
-                  TextDetection& detection) {
+                  const std::array<uint8_t, 256>& letters, Sample& sample, int32_t& options) {
     DictionaryDiscovery& discovery = text.discovery;
     const WrtDictionary& dictionary = text.dictionary;
     for (int32_t g = 0; g < b; ++g) {
@@ -57,7 +64,7 @@ void sampleBlocks(TextContext& text, FILE* file, int64_t size, int32_t a, int32_
         for (int32_t step = 0; step < a && t != EOF; ++step) {
             if (t > 127) {
                 sample.highByte = true;
-                if (detection.wrtOptions & utf8Fold) {
+                if (options & utf8Fold) {
                     if (t == 0xC2 || t == 0xC3) {
                         // The second byte of a pair does not move the position; one that does not
                         // fit is lost from the statistics.
@@ -65,14 +72,14 @@ void sampleBlocks(TextContext& text, FILE* file, int64_t size, int32_t a, int32_
                         if (u >= 0x80 && u <= 0xBF) {
                             t = (t - 0xC2) * 64 + u;
                         } else {
-                            detection.wrtOptions &= ~utf8Fold;
+                            options &= ~utf8Fold;
                         }
                     } else {
-                        detection.wrtOptions &= ~utf8Fold;
+                        options &= ~utf8Fold;
                     }
                 }
             }
-            uint16_t& sampled = detection.byteHistogram[t];
+            uint16_t& sampled = sample.histogram[t];
             if (sampled != UINT16_MAX) sampled += 1;
             if (t != sample.previous) {
                 // A block whose reads ran past the next block's start can see d below 0.
@@ -184,14 +191,33 @@ bool laterDictionaryFits(const DictionaryDiscovery& discovery, int32_t chosen, i
            hits * laterMarginDenominator >= firstHits * laterMarginNumerator;
 }
 
-void sampleFile(TextContext& text, FILE* file, int64_t size, int64_t a, int64_t b,
-                const std::array<uint8_t, 256>& letters, Sample& sample, TextDetection& detection) {
-    text.discovery.dictionaryHits.fill(0);
-    detection.byteHistogram.fill(0);
+// Where a file is sampled: `count` blocks of `steps` reads, spread over its `size` bytes; one
+// block of the whole file when it is smaller than the blocks.
+struct SampleShape {
+    int64_t size = 0;
+    int64_t steps = 0;
+    int64_t count = 0;
+};
+
+SampleShape sampleShapeOf(FILE* file, int64_t blockSize, int64_t blockCount) {
+    std::fseek(file, 0, SEEK_END);
+    SampleShape shape{std::ftell(file), blockSize, blockCount};
+    if (shape.steps * shape.count > shape.size) {
+        shape.steps = shape.size;
+        shape.count = 1;
+    }
+    return shape;
+}
+
+void sampleFile(TextContext& text, FILE* file, const SampleShape& shape,
+                const std::array<uint8_t, 256>& letters, Sample& sample, int32_t& options,
+                bool countWords = true) {
+    if (countWords) text.discovery.dictionaryHits.fill(0);
     sample = Sample{};
-    if (b > 0) {
-        sampleBlocks(text, file, size, static_cast<int32_t>(a), static_cast<int32_t>(b), letters,
-                     sample, detection);
+    sample.countsWords = countWords;
+    if (shape.count > 0) {
+        sampleBlocks(text, file, shape.size, static_cast<int32_t>(shape.steps),
+                     static_cast<int32_t>(shape.count), letters, sample, options);
     }
     std::rewind(file);
 }
@@ -209,17 +235,10 @@ TextDetection detectText(TextContext& text, FILE* file, int32_t blockSize, int32
     TextDetection d;
     d.wrtOptions = startOptions;
 
-    std::fseek(file, 0, SEEK_END);
-    const int64_t size = std::ftell(file);
-    int64_t a = blockSize;
-    int64_t b = blockCount;
-    if (a * b > size) {
-        a = size;
-        b = 1;
-    }
-    const int64_t sampleSize = a * b;
+    const SampleShape shape = sampleShapeOf(file, blockSize, blockCount);
+    const int64_t sampleSize = shape.steps * shape.count;
     Sample sample;
-    sampleFile(text, file, size, a, b, discovery.letterMark, sample, d);
+    sampleFile(text, file, shape, discovery.letterMark, sample, d.wrtOptions);
     const int64_t tagFactor = tagFactorOf(sample, sampleSize);
 
     // Choosing the dictionaries.
@@ -230,7 +249,7 @@ TextDetection detectText(TextContext& text, FILE* file, int32_t blockSize, int32
                                        tagFactor)) {
         if (discovery.baseLetterMark != discovery.letterMark) {
             d.wrtOptions = startOptions;
-            sampleFile(text, file, size, a, b, discovery.baseLetterMark, sample, d);
+            sampleFile(text, file, shape, discovery.baseLetterMark, sample, d.wrtOptions);
         }
         for (int32_t i = 0; i < discovery.dictionaryCount; ++i) {
             if (i != first && !DictionaryDiscovery::isShortKind(discovery.dictionaryNames[i]))
@@ -298,6 +317,14 @@ TextDetection examineText(TextContext& text, FILE* file) {
                                             dictionaryPattern);
     }
     return detectText(text, file, detectionBlockSize, detectionBlockCount);
+}
+
+SampleHistogram sampledHistogram(TextContext& text, FILE* file) {
+    Sample sample;
+    int32_t options = detectionStartOptions;
+    sampleFile(text, file, sampleShapeOf(file, detectionBlockSize, detectionBlockCount),
+               text.discovery.letterMark, sample, options, false);
+    return sample.histogram;
 }
 
 }  // namespace lumox

@@ -14,8 +14,9 @@ namespace lumox {
 struct TextContext;
 
 // What detection chose for one file: the transform's options and dictionaries, with what the
-// encoder and the keep-or-store rule need of the sample. A value, kept with the file's place in
-// the list until the file is coded.
+// keep-or-store rule needs of the sample besides its bytes. A value, kept with the file's place
+// in the list until the file is coded, so it holds no more than it must: the sampled bytes are
+// counted again when the file is coded (sampledHistogram).
 struct TextDetection {
     int32_t wrtOptions = 0;  // the option bits (WrtFormat.h), always above 0 after detection
     // The dictionaries chosen (indexes into the discovery's names, -1 for none) and the lengths
@@ -26,8 +27,6 @@ struct TextDetection {
     int32_t shortSuffixLength = 0;
     // How many of the sampled words are among the chosen dictionaries' probe words.
     int64_t sampledProbeHits = 0;
-    // The sampled bytes, after UTF-8 folding: the encoder chooses the charset from them.
-    SampleHistogram byteHistogram{};
 };
 
 // The standard sample's counts fit the histogram's 16 bits (larger ones saturate).
@@ -46,5 +45,11 @@ TextDetection detectText(TextContext& text, FILE* file, int32_t blockSize, int32
 // dictionary directory while it has found nothing, then detects with the standard block size
 // and count.
 TextDetection examineText(TextContext& text, FILE* file);
+
+// The bytes examineText samples from `file`, after UTF-8 folding as its sampling started: the
+// encoder chooses the charset from them and the keep-or-store rule counts their control bytes.
+// Counted again when they are needed, so that a plan need not carry them; the count depends on
+// the file's bytes alone, and the text context is only read. Leaves the file at its start.
+SampleHistogram sampledHistogram(TextContext& text, FILE* file);
 
 }  // namespace lumox

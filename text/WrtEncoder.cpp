@@ -16,10 +16,11 @@ constexpr int32_t maxGathered = 1023;
 
 class Encoder {
 public:
-    Encoder(TextContext& context, const TextDetection& choice, FILE* input, FILE* output,
-            int32_t size)
+    Encoder(TextContext& context, const TextDetection& choice, const SampleHistogram& charsetSample,
+            FILE* input, FILE* output, int32_t size)
         : text(context),
           detection(choice),
+          sample(charsetSample),
           dict(context.dictionary),
           in(input),
           out(output),
@@ -59,6 +60,7 @@ private:
 
     TextContext& text;
     const TextDetection& detection;
+    const SampleHistogram& sample;
     WrtDictionary& dict;
     FILE* in;
     FILE* out;
@@ -119,7 +121,7 @@ bool Encoder::attempt(const std::string* mainPath, const std::string* shortPath)
     putByte(first);
     putByte(second);
     dict.releaseWords();
-    if (!dict.loadDictionary(mainPath, shortPath, &detection.byteHistogram, options, text.notes)) {
+    if (!dict.loadDictionary(mainPath, shortPath, &sample, options, text.notes)) {
         return false;
     }
     if (options & useDictionary) writeDictionaryNames();
@@ -352,9 +354,9 @@ void headerOptionBytes(int32_t& options, int& first, int& second) {
     second = ((o & capitalMarks) ? optionBCapitals : 0) + ((o & utf8Fold) ? optionBUtf8 : 0);
 }
 
-int32_t encodeWrt(TextContext& text, const TextDetection& detection, FILE* in, FILE* out,
-                  int32_t n) {
-    Encoder encoder(text, detection, in, out, n);
+int32_t encodeWrt(TextContext& text, const TextDetection& detection,
+                  const SampleHistogram& charsetSample, FILE* in, FILE* out, int32_t n) {
+    Encoder encoder(text, detection, charsetSample, in, out, n);
     return encoder.run();
 }
 

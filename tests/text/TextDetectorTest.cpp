@@ -19,28 +19,33 @@ TextDetection detect(TextHarness& h, const std::string& bytes) {
     return detection;
 }
 
-int64_t histogramTotal(const TextDetection& d) {
-    return std::accumulate(d.byteHistogram.begin(), d.byteHistogram.end(), int64_t{0});
+// The bytes the detection samples, as the encoder counts them again.
+SampleHistogram sampleOf(TextHarness& h, const std::string& bytes) {
+    FILE* file = streamOf(bytes);
+    const SampleHistogram sample = sampledHistogram(h.text, file);
+    EXPECT_EQ(std::ftell(file), 0);
+    std::fclose(file);
+    return sample;
 }
 
 TEST(TextDetector, SamplesASmallFileWholeAndALargeOneInFiveBlocks) {
     TextHarness h;
     // A 30000-byte file is one block of 30000 steps.
-    EXPECT_EQ(detect(h, std::string(30000, 'a')).byteHistogram['a'], 30000);
+    EXPECT_EQ(sampleOf(h, std::string(30000, 'a'))['a'], 30000);
     // A 1000000-byte file: five blocks of 10240 at offsets 0, 200000, ... 800000.
     std::string large;
     for (int g = 0; g < 5; ++g) large += std::string(200000, static_cast<char>('a' + g));
-    const TextDetection d = detect(h, large);
-    for (int g = 0; g < 5; ++g) EXPECT_EQ(d.byteHistogram['a' + g], 10240);
-    EXPECT_EQ(histogramTotal(d), 51200);
+    const SampleHistogram sample = sampleOf(h, large);
+    for (int g = 0; g < 5; ++g) EXPECT_EQ(sample['a' + g], 10240);
+    EXPECT_EQ(std::accumulate(sample.begin(), sample.end(), int64_t{0}), 51200);
 }
 
 TEST(TextDetector, TheByteAfterALineFeedIsSkipped) {
     TextHarness h;
     h.addFile("temp_QNDR_dict1.dic", dictionaryText({"x", "he", "cat", "the"}));
-    const TextDetection d = detect(h, "x\nThe cat.");
+    detect(h, "x\nThe cat.");
     EXPECT_EQ(h.text.discovery.dictionaryHits[0], 3);  // x, he, cat
-    EXPECT_EQ(d.byteHistogram['T'], 0);
+    EXPECT_EQ(sampleOf(h, "x\nThe cat.")['T'], 0);
     detect(h, "x\n The cat.");
     EXPECT_EQ(h.text.discovery.dictionaryHits[0], 3);
 }
@@ -129,7 +134,7 @@ TEST(TextDetector, EqualShortDictionariesFavourThePreviousChoice) {
     EXPECT_EQ(d.shortSuffixLength, 1);
 }
 
-// What a detection leaves for the encoder and the list order.
+// What a detection leaves for the encoder and the list order, and the sample the encoder counts.
 struct Detection {
     int32_t options;
     int32_t selected;
@@ -142,7 +147,7 @@ struct Detection {
 Detection detectionOf(TextHarness& h, const std::string& text) {
     const TextDetection d = detect(h, text);
     return {d.wrtOptions, d.selectedDictionary, d.mainSuffixLength, d.sampledProbeHits,
-            d.byteHistogram};
+            sampleOf(h, text)};
 }
 
 TEST(TextDetector, ALaterMainDictionaryIsChosenOnlyForTextOfItsLanguage) {
@@ -180,11 +185,15 @@ TEST(TextDetector, ALaterMainDictionaryIsChosenOnlyForTextOfItsLanguage) {
         TextHarness alone;
         alone.addFile("temp_QNDR_dict1.dic", first);
         const Detection withLater = detectionOf(both, c.text);
+        const Detection withoutLater = detectionOf(alone, c.text);
         EXPECT_EQ(withLater.selected, c.chosen);
+        // The sample is the file's bytes alone, whatever letters the dictionaries make: the
+        // encoder counts it again after another file's detection.
+        EXPECT_TRUE(withLater.histogram == withoutLater.histogram);
         // Where the later dictionary does not fit, nothing of the detection shows that it is
         // installed: not the choice, the hits, the options nor the letters.
         if (c.chosen != 1) {
-            EXPECT_TRUE(withLater == detectionOf(alone, c.text));
+            EXPECT_TRUE(withLater == withoutLater);
         }
     }
 }

@@ -86,13 +86,14 @@ struct TextHarness {
     std::string encodeDetected(const std::string& input) {
         FILE* in = streamOf(input);
         detection = examineText(text, in);
+        sample = sampledHistogram(text, in);
         std::string stream = encodeWith(in, static_cast<int32_t>(input.size()));
         std::fclose(in);
         return stream;
     }
 
     // Encodes with the given options and the dictionary file `name` (none when empty) chosen
-    // as main dictionary, without detection (and with the histogram as it stands).
+    // as main dictionary, without detection (and with the sample as it stands).
     std::string encodeWith(const std::string& input, int32_t options, const std::string& name) {
         text.discovery.dictionaryNames.clear();
         detection.selectedShortDictionary = -1;
@@ -109,7 +110,7 @@ struct TextHarness {
 
     std::string encodeWith(FILE* in, int32_t n) {
         FILE* out = std::tmpfile();
-        encodedOptions = encodeWrt(text, detection, in, out, n);
+        encodedOptions = encodeWrt(text, detection, sample, in, out, n);
         const long end = std::ftell(out);
         std::string stream = contentOf(out).substr(0, static_cast<std::size_t>(end));
         std::fclose(out);
@@ -140,8 +141,9 @@ struct TextHarness {
     std::string directory;
     RecordedNotes notes;
     TextContext text;
-    // What the encoding uses: the last detection, or what encodeWith set.
+    // What the encoding uses: the last detection and its sample, or what encodeWith set.
     TextDetection detection;
+    SampleHistogram sample{};
     int32_t encodedOptions = 0;  // the options the last encoded stream's header carries
     WrtDecoder decoder{text};
 };

@@ -153,8 +153,8 @@ TEST(WrtEncoder, CharsetLettersTakeCodeBytesAndAreConverted) {
     const std::vector<std::string> charsets = {"\xC9", "\xE9", "\x90", "\x82"};
     h.addFile("temp_QNDR_dict1.dic", dictionaryText({"caf\xE9"}, charsets));
     // A text in charset 1: its letters score, so charset 1 is chosen.
-    h.detection.byteHistogram.fill(0);
-    h.detection.byteHistogram[0x82] = 10;
+    h.sample.fill(0);
+    h.sample[0x82] = 10;
     const std::string text = "caf\x82 \x90t\x82";
     const std::string stream = h.encodeWith(text, allOptions, "temp_qndr_dict1.dic");
     EXPECT_EQ(stream[6], '\1');  // the charset
