@@ -15,19 +15,17 @@
 #include <xxhash.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <optional>
 #include <vector>
 
 #include "app/cache/ModelBuildIdentity.h"
 #include "app/cache/SnapshotFrames.h"
+#include "app/cache/SnapshotState.h"
 #include "app/cache/WorkerPool.h"
 #include "app/files/DescriptorIo.h"
 #include "model/LevelTable.h"
 #include "model/ModelVersion.h"
-#include "model/primitives/StateCheck.h"
-#include "model/primitives/StateVisitor.h"
 
 namespace lumox {
 
@@ -40,12 +38,6 @@ constexpr uint32_t snapshotFormat = 1;
 constexpr uint64_t maxFieldBytes = uint64_t{1} << 20;
 // zstd's fastest level: the frames are written once per level and read by every run.
 constexpr int zstdLevel = 1;
-// The tables' entries are checked in pieces of this many, spread over the workers when there
-// are more than a few pieces (from level 5 up): below, starting threads costs more than they
-// save.
-constexpr std::size_t checkedEntriesPerTask = std::size_t{1} << 20;
-constexpr std::size_t checkedEntriesOnOneThread = std::size_t{1} << 22;
-
 // How the tables are stored: raw frames are read straight into the tables; zstd frames take a
 // fraction of the space but cost decompression (LevelSizes::savedTablesRaw chooses).
 enum class Storage : uint64_t { raw = 0, zstd = 1 };
@@ -62,65 +54,6 @@ struct SnapshotHeader {
     uint64_t frameBytes;  // frameRawBytes of the writer
     uint64_t frameCount;
     Storage storage;
-};
-
-// The shape of a model's state: the kind and size of every block in walk order. A loader
-// compares it before it writes a byte, so that a snapshot of a differently built model of the
-// same key can never be taken for this one.
-class LayoutWalk : public StateVisitor {
-public:
-    void fields(void*, std::size_t bytes) override {
-        shape.push_back(bytes * 2);
-        fieldBytes += bytes;
-    }
-    void table(void*, std::size_t bytes) override {
-        shape.push_back(bytes * 2 + 1);
-        tableBytes += bytes;
-    }
-    uint64_t digest() const { return XXH3_64bits(shape.data(), shape.size() * sizeof shape[0]); }
-
-    uint64_t fieldBytes = 0;
-    uint64_t tableBytes = 0;
-
-private:
-    std::vector<uint64_t> shape;
-};
-
-// Saving: the fields are copied out at once (they may be temporaries); the tables are noted.
-class SaveWalk : public StateVisitor {
-public:
-    void fields(void* data, std::size_t bytes) override {
-        const auto* p = static_cast<const uint8_t*>(data);
-        fieldBytes.insert(fieldBytes.end(), p, p + bytes);
-    }
-    void table(void* data, std::size_t bytes) override {
-        if (bytes > 0) tables.push_back({static_cast<uint8_t*>(data), bytes});
-    }
-
-    std::vector<uint8_t> fieldBytes;
-    std::vector<Span> tables;
-};
-
-// Loading: the fields are overwritten from the saved ones; the tables are noted to be filled.
-class LoadWalk : public StateVisitor {
-public:
-    LoadWalk(const uint8_t* saved, std::size_t bytes) : source(saved), end(bytes) {}
-    void fields(void* data, std::size_t bytes) override {
-        // The layout has been compared already, so the sizes agree.
-        if (bytes > end - used) return;
-        std::memcpy(data, source + used, bytes);
-        used += bytes;
-    }
-    void table(void* data, std::size_t bytes) override {
-        if (bytes > 0) tables.push_back({static_cast<uint8_t*>(data), bytes});
-    }
-
-    std::vector<Span> tables;
-
-private:
-    const uint8_t* source;
-    std::size_t end;
-    std::size_t used = 0;
 };
 
 void appendBytes(std::vector<uint8_t>& out, const void* data, std::size_t bytes) {
@@ -170,55 +103,6 @@ uint64_t modelBuildIdentity() {
     return XXH3_64bits_withSeed(&modelSourceDigest, sizeof modelSourceDigest, modelVersion);
 }
 
-std::vector<uint8_t> savedFields(ModelContext& model) {
-    SaveWalk save;
-    model.visitState(save);
-    return std::move(save.fieldBytes);
-}
-
-bool loadFields(ModelContext& model, const std::vector<uint8_t>& fields) {
-    LayoutWalk layout;
-    model.visitState(layout);
-    if (layout.fieldBytes != fields.size()) return false;
-    LoadWalk load(fields.data(), fields.size());
-    model.visitState(load);
-    return true;
-}
-
-const char* checkModelState(const ModelContext& model) {
-    StateCheck check;
-    model.checkState(check);
-    if (!check.passed()) return check.failure();
-    // Every table in pieces, the pieces on the workers.
-    struct Piece {
-        const StateCheck::TableCheck* table;
-        std::size_t begin;
-        std::size_t end;
-    };
-    std::vector<Piece> pieces;
-    std::size_t entries = 0;
-    for (const StateCheck::TableCheck& t : check.tableChecks()) {
-        entries += t.count;
-        for (std::size_t begin = 0; begin < t.count; begin += checkedEntriesPerTask)
-            pieces.push_back({&t, begin, std::min(t.count, begin + checkedEntriesPerTask)});
-    }
-    if (entries <= checkedEntriesOnOneThread) {
-        check.checkTables();
-        return check.failure();
-    }
-    std::atomic<const char*> failed{nullptr};
-    runTasks(
-        pieces.size(), [] { return 0; },
-        [&](int, uint64_t i) {
-            const Piece& p = pieces[i];
-            if (p.table->keeps(p.begin, p.end)) return true;
-            const char* none = nullptr;
-            failed.compare_exchange_strong(none, p.table->what);
-            return false;
-        });
-    return failed.load();
-}
-
 bool hasSnapshotMagic(int fd) {
     char magic[sizeof snapshotMagic];
     return readAllAt(fd, magic, sizeof magic, 0) &&
@@ -226,10 +110,8 @@ bool hasSnapshotMagic(int fd) {
 }
 
 bool writeModelSnapshot(int fd, const SnapshotKey& key, ModelContext& model) {
-    LayoutWalk layout;
-    model.visitState(layout);
-    SaveWalk save;
-    model.visitState(save);
+    const StateLayout layout = stateLayout(model);
+    SavedState save = saveState(model);
     const TableStream stream(std::move(save.tables));
     const uint64_t frameCount = frameCountFor(stream.size());
 
@@ -260,8 +142,8 @@ bool writeModelSnapshot(int fd, const SnapshotKey& key, ModelContext& model) {
     h.level = key.level;
     h.dictionaryDigest = key.dictionaryDigest;
     h.buildIdentity = key.buildIdentity;
-    h.layoutDigest = layout.digest();
-    h.fieldBytes = save.fieldBytes.size();
+    h.layoutDigest = layout.digest;
+    h.fieldBytes = save.fields.size();
     h.tableBytes = stream.size();
     h.frameBytes = frameRawBytes;
     h.frameCount = frameCount;
@@ -270,7 +152,7 @@ bool writeModelSnapshot(int fd, const SnapshotKey& key, ModelContext& model) {
     std::vector<uint8_t> head;
     appendBytes(head, &h, sizeof h);
     uint64_t offset =
-        sizeof h + frameCount * sizeof(FrameEntry) + save.fieldBytes.size() + sizeof(uint64_t);
+        sizeof h + frameCount * sizeof(FrameEntry) + save.fields.size() + sizeof(uint64_t);
     for (uint64_t frame = 0; frame < frameCount; ++frame) {
         const uint64_t size =
             raw ? stream.frameEnd(frame) - stream.frameBegin(frame) : frames[frame].size();
@@ -278,7 +160,7 @@ bool writeModelSnapshot(int fd, const SnapshotKey& key, ModelContext& model) {
         appendBytes(head, &entry, sizeof entry);
         offset += size;
     }
-    appendBytes(head, save.fieldBytes.data(), save.fieldBytes.size());
+    appendBytes(head, save.fields.data(), save.fields.size());
     const uint64_t digest = XXH3_64bits(head.data(), head.size());
     appendBytes(head, &digest, sizeof digest);
 
@@ -300,9 +182,8 @@ SnapshotRead readModelSnapshot(int fd, const SnapshotKey& key, ModelContext& mod
         return SnapshotRead::damaged;
     }
 
-    LayoutWalk layout;
-    model.visitState(layout);
-    if (layout.digest() != h.layoutDigest || layout.fieldBytes != h.fieldBytes ||
+    const StateLayout layout = stateLayout(model);
+    if (layout.digest != h.layoutDigest || layout.fieldBytes != h.fieldBytes ||
         layout.tableBytes != h.tableBytes) {
         return SnapshotRead::otherKey;
     }
@@ -311,9 +192,7 @@ SnapshotRead readModelSnapshot(int fd, const SnapshotKey& key, ModelContext& mod
     const SnapshotRead head = readHead(fd, h, entries, fields);
     if (head != SnapshotRead::loaded) return head;
 
-    LoadWalk load(fields.data(), fields.size());
-    model.visitState(load);
-    const TableStream stream(std::move(load.tables));
+    const TableStream stream(loadState(model, fields));
     const bool read = runTasks(
         h.frameCount,
         [&h] {

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "model/ModelContext.h"
 
@@ -23,19 +22,6 @@ uint64_t modelBuildIdentity();
 // Writes the state of `model` (primed, with its tables) under `key` to the file open for
 // writing at `fd`, from its start. False when a write fails.
 bool writeModelSnapshot(int fd, const SnapshotKey& key, ModelContext& model);
-
-// The fields of `model`'s walk as a snapshot stores them, in walk order (a few kilobytes: the
-// tables are not among them).
-std::vector<uint8_t> savedFields(ModelContext& model);
-
-// Overwrites every field of `model`'s walk from `fields` (savedFields of a model of the same
-// level and build), as a load does before it fills the tables; the model must not be used
-// unless checkModelState then accepts it. False, with nothing written, when the sizes disagree.
-bool loadFields(ModelContext& model, const std::vector<uint8_t>& fields);
-
-// Checks the whole state of `model` (ModelContext::checkState), its tables' entries on the
-// worker threads: null when every value keeps its bound, else the name of one that does not.
-const char* checkModelState(const ModelContext& model);
 
 // Whether the file open at `fd` begins as a snapshot of any build does.
 bool hasSnapshotMagic(int fd);

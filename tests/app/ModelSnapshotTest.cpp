@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/cache/ModelSnapshot.h"
+#include "app/cache/SnapshotState.h"
 #include "model/BitPredictor.h"
 #include "model/ModelContext.h"
 #include "model/primitives/StateVisitor.h"

@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "app/cache/ModelSnapshot.h"
+#include "app/cache/SnapshotState.h"
 #include "model/BitPredictor.h"
 #include "model/ModelContext.h"
 #include "model/primitives/StateCheck.h"

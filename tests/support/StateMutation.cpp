@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "app/cache/ModelSnapshot.h"
+#include "app/cache/SnapshotState.h"
 #include "model/BitPredictor.h"
 #include "model/primitives/StateCheck.h"
 #include "support/TestSupport.h"
