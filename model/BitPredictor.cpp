@@ -12,7 +12,7 @@ BitPredictor::BitPredictor(ModelContext& shared) : model(&shared), tables(shared
 }
 
 void BitPredictor::update(int bit) {
-    const CodingState& s = model->state;
+    const CodingState& s = model->history.state;
     model->advanceState(bit);
 
     // The quality of this coder's own last prediction, taken before the coder's +1 adjustment.

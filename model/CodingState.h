@@ -1,5 +1,6 @@
-// The per-bit state that every model reads; only BitPredictor::update writes it. The bit just
-// coded is not part of it: each part that learns from it is handed it.
+// The per-bit state that every model reads, kept with the history in CodedHistory, whose
+// advance alone writes it. The bit just coded is not part of it: each part that learns from it
+// is handed it.
 #pragma once
 
 #include <cstdint>

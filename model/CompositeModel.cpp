@@ -6,7 +6,6 @@
 
 #include "model/LevelTable.h"
 #include "model/MaskedContextSubmodel.h"
-#include "model/ModelContext.h"
 #include "model/ShortMemorySubmodel.h"
 #include "model/WordSubmodel.h"
 #include "model/primitives/NumericTables.h"
@@ -87,21 +86,22 @@ static_assert(CompositeModel::selectorRanges[0] + CompositeModel::selectorRanges
 
 }  // namespace
 
-CompositeModel::CompositeModel(ModelContext& context, TableFill fill) : model(context) {
-    const LevelSizes sizes = levelSizes(model.level);
-    orderTable.create(model.tally, sizes.orderTableBytes, orderContexts, orderTagBits, model.random,
-                      model.kernel);
+CompositeModel::CompositeModel(const CodedHistory& coded, const TableSetup& setup)
+    : history(coded) {
+    const LevelSizes sizes = levelSizes(setup.level);
+    orderTable.create(setup.tally, sizes.orderTableBytes, orderContexts, orderTagBits, setup.random,
+                      setup.kernel);
     for (int i = 0; i < runTableCount; ++i) {
-        runTables[i].create(model.tally, sizes.runTableEntries[i]);
+        runTables[i].create(setup.tally, sizes.runTableEntries[i]);
         runEntries[i] = runTables[i].find(0);
     }
-    mixer.create(model.tally, mixerInputs, weightSetCount, selectorCount, initialWeight,
-                 model.kernel, fill);
-    match.emplace(model);
-    if (model.level >= firstTextModelLevel) {
-        word = std::make_unique<WordSubmodel>(model);
-        masked = std::make_unique<MaskedContextSubmodel>(model, fill);
-        shortMemory = std::make_unique<ShortMemorySubmodel>(model);
+    mixer.create(setup.tally, mixerInputs, weightSetCount, selectorCount, initialWeight,
+                 setup.kernel, setup.fill);
+    match.emplace(history, setup);
+    if (setup.level >= firstTextModelLevel) {
+        word = std::make_unique<WordSubmodel>(history, setup);
+        masked = std::make_unique<MaskedContextSubmodel>(history, setup);
+        shortMemory = std::make_unique<ShortMemorySubmodel>(history, setup);
     }
 }
 
@@ -149,13 +149,13 @@ void CompositeModel::checkState(StateCheck& check) const {
 CompositeModel::~CompositeModel() = default;
 
 void CompositeModel::completeByte() {
-    const CodingState& s = model.state;
+    const CodingState& s = history.state;
     const int b1 = s.recent[1];
 
     // A sentence end followed by a different byte enters a zero into every hash and a second
     // copy of itself into last4Sentence, once the byte after it is known.
-    const int p2 = model.historyAt(int64_t{s.byteCount} - 2);
-    const int p3 = model.historyAt(int64_t{s.byteCount} - 3);
+    const int p2 = history.at(int64_t{s.byteCount} - 2);
+    const int p3 = history.at(int64_t{s.byteCount} - 3);
     const bool sentenceEnd = endsSentence(b1, p2, p3);
     if (sentenceEnd) sentence = (sentence << 8) + static_cast<uint32_t>(p2);
     advanceOrderHashes(hashes, b1, sentenceEnd);
@@ -180,7 +180,7 @@ void CompositeModel::completeByte() {
 // At bit position 7 the next byte is one of two: for both, the order table's first buckets and
 // the run tables' windows that completeByte() will reach, computed as it computes them.
 void CompositeModel::prefetchNextByte() const {
-    const CodingState& s = model.state;
+    const CodingState& s = history.state;
     const int p2 = s.recent[1];
     const int p3 = s.recent[2];
     for (int bit = 0; bit < 2; ++bit) {
@@ -196,7 +196,7 @@ void CompositeModel::prefetchNextByte() const {
 }
 
 void CompositeModel::addRunInputs() {
-    const CodingState& s = model.state;
+    const CodingState& s = history.state;
     const int bp = s.bitPosition;
     const int pb = s.partialByte;
     int16_t* inputs = mixer.appendInputs(runTableCount);
@@ -218,7 +218,7 @@ std::array<int, CompositeModel::selectorCount> CompositeModel::selectorValues(
 }
 
 int CompositeModel::predict(int bit) {
-    const CodingState& s = model.state;
+    const CodingState& s = history.state;
     const int bp = s.bitPosition;
 
     mixer.learn(bit);

@@ -7,7 +7,9 @@
 #include <memory>
 #include <optional>
 
+#include "model/CodedHistory.h"
 #include "model/MatchSubmodel.h"
+#include "model/TableSetup.h"
 #include "model/primitives/ContextStateTable.h"
 #include "model/primitives/NeuralMixer.h"
 #include "model/primitives/RunHashTable.h"
@@ -16,7 +18,6 @@
 
 namespace lumox {
 
-struct ModelContext;
 class WordSubmodel;
 class MaskedContextSubmodel;
 class ShortMemorySubmodel;
@@ -54,9 +55,9 @@ public:
     static constexpr std::array<int, runTableCount> runOrders = {7, 9, 11};
     static constexpr int orderTagBits = 3;
 
-    // With `fill` none the tables that start with values other than zero are left for a saved
-    // state to fill.
-    explicit CompositeModel(ModelContext& model, TableFill fill = TableFill::initial);
+    // Creates every table and submodel of setup.level with `setup`; reads `history`, which must
+    // outlive it.
+    CompositeModel(const CodedHistory& history, const TableSetup& setup);
     ~CompositeModel();
     CompositeModel(const CompositeModel&) = delete;
     CompositeModel& operator=(const CompositeModel&) = delete;
@@ -90,7 +91,7 @@ private:
     void prefetchNextByte() const;
     void addRunInputs();
 
-    ModelContext& model;
+    const CodedHistory& history;
     uint32_t hashes[14] = {};
     uint32_t sentence = 0;
     int knownContexts = 0;

@@ -15,12 +15,12 @@ constexpr uint32_t directTableEntries[MaskedContextSubmodel::directTableCount] =
 
 }  // namespace
 
-MaskedContextSubmodel::MaskedContextSubmodel(ModelContext& context, TableFill fill)
-    : model(context) {
-    maskedTable.create(model.tally, levelSizes(model.level).maskedTableBytes, hashedContextCount,
-                       tagBits, model.random, model.kernel);
+MaskedContextSubmodel::MaskedContextSubmodel(const CodedHistory& coded, const TableSetup& setup)
+    : history(coded) {
+    maskedTable.create(setup.tally, levelSizes(setup.level).maskedTableBytes, hashedContextCount,
+                       tagBits, setup.random, setup.kernel);
     for (int i = 0; i < directTableCount; ++i) {
-        directTables[i].create(model.tally, directTableEntries[i], fill);
+        directTables[i].create(setup.tally, directTableEntries[i], setup.fill);
     }
 }
 
@@ -41,7 +41,7 @@ void MaskedContextSubmodel::checkState(StateCheck& check) const {
 }
 
 void MaskedContextSubmodel::mixTables(NeuralMixer& mixer, int bit) {
-    const CodingState& s = model.state;
+    const CodingState& s = history.state;
     maskedTable.mix(mixer, bit, s.partialByte, s.bitPosition, s.recent[1]);
     for (DirectProbabilityTable& table : directTables) {
         mixer.addInput(table.predict(bit, s.partialByte));
@@ -49,7 +49,7 @@ void MaskedContextSubmodel::mixTables(NeuralMixer& mixer, int bit) {
 }
 
 void MaskedContextSubmodel::setContexts(uint32_t last4Sentence, const WordSubmodel& word) {
-    const CodingState& s = model.state;
+    const CodingState& s = history.state;
     const uint32_t last4 = s.last4;
     const uint32_t classes = s.classHistory;
     const uint32_t letters = word.letterFlags();

@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-#include "model/ModelContext.h"
+#include "model/CodedHistory.h"
+#include "model/TableSetup.h"
 #include "model/WordSubmodel.h"
 #include "model/primitives/ContextStateTable.h"
 #include "model/primitives/DirectProbabilityTable.h"
@@ -22,9 +23,10 @@ public:
     static constexpr int hashedContextCount = 6;
     static constexpr int directTableCount = 9;
 
-    // Creates the masked table (2^(17 + level) bytes), then the nine direct tables in order.
-    // With `fill` none the direct tables are left for a saved state to fill.
-    explicit MaskedContextSubmodel(ModelContext& model, TableFill fill = TableFill::initial);
+    // Creates the masked table (2^(17 + level) bytes), then the nine direct tables in order
+    // (with setup.fill none, left for a saved state to fill). Reads `history`, which must
+    // outlive it.
+    MaskedContextSubmodel(const CodedHistory& history, const TableSetup& setup);
 
     // Once per bit, after WordSubmodel::predict for the same bit (`bit`, the bit just coded).
     void predict(NeuralMixer& mixer, int bit, uint32_t last4Sentence, const WordSubmodel& word) {
@@ -34,7 +36,7 @@ public:
     // The halves of predict(): the contexts at bit position 0 (after the word submodel's
     // startBit, whose state they read), then the walk of the tables.
     void startBit(uint32_t last4Sentence, const WordSubmodel& word) {
-        if (model.state.bitPosition == 0) setContexts(last4Sentence, word);
+        if (history.state.bitPosition == 0) setContexts(last4Sentence, word);
     }
     void mixTables(NeuralMixer& mixer, int bit);
 
@@ -49,7 +51,7 @@ public:
 private:
     void setContexts(uint32_t last4Sentence, const WordSubmodel& word);
 
-    ModelContext& model;
+    const CodedHistory& history;
     ContextStateTable maskedTable;
     DirectProbabilityTable directTables[directTableCount];
     uint32_t hashed[hashedContextCount] = {};

@@ -4,14 +4,13 @@
 #include <algorithm>
 
 #include "model/LevelTable.h"
-#include "model/ModelContext.h"
 #include "model/primitives/NumericTables.h"
 
 namespace lumox {
 
-MatchSubmodel::MatchSubmodel(ModelContext& context) : model(context) {
-    const uint32_t entries = levelSizes(model.level).matchPositions;
-    positionTable.create(model.tally, entries);
+MatchSubmodel::MatchSubmodel(const CodedHistory& coded, const TableSetup& setup) : history(coded) {
+    const uint32_t entries = levelSizes(setup.level).matchPositions;
+    positionTable.create(setup.tally, entries);
     hashMask = entries - 1;
 }
 
@@ -26,7 +25,7 @@ void MatchSubmodel::visitState(StateVisitor& v) {
 }
 
 void MatchSubmodel::checkState(StateCheck& check) const {
-    const int32_t coded = model.state.byteCount;
+    const int32_t coded = history.state.byteCount;
     check.require(matchHash <= hashMask, "MatchSubmodel matchHash", &matchHash);
     check.within(position, 0, coded, "MatchSubmodel position");
     check.within(length, 0, maxLength, "MatchSubmodel length");
@@ -35,7 +34,7 @@ void MatchSubmodel::checkState(StateCheck& check) const {
 }
 
 void MatchSubmodel::predict(NeuralMixer& mixer) {
-    const CodingState& s = model.state;
+    const CodingState& s = history.state;
     const int bp = s.bitPosition;
     const int b1 = s.recent[1];
 
@@ -50,10 +49,10 @@ void MatchSubmodel::predict(NeuralMixer& mixer) {
             position += 1;
         } else {
             position = positionTable[matchHash];
-            if (position != 0 && static_cast<uint32_t>(p - position) < model.history.size()) {
+            if (position != 0 && static_cast<uint32_t>(p - position) < history.size()) {
                 int32_t k = 0;
-                while (k < maxLength && model.historyAt(int64_t{p} - 1 - k) ==
-                                            model.historyAt(int64_t{position} - 1 - k)) {
+                while (k < maxLength &&
+                       history.at(int64_t{p} - 1 - k) == history.at(int64_t{position} - 1 - k)) {
                     ++k;
                 }
                 length = k;
@@ -66,10 +65,10 @@ void MatchSubmodel::predict(NeuralMixer& mixer) {
 
     int sign = 0;
     if (length > 0) {
-        if (model.historyAt(int64_t{position} - 1) != b1) {
+        if (history.at(int64_t{position} - 1) != b1) {
             length = 0;
         } else {
-            const int expected = model.historyAt(position);
+            const int expected = history.at(position);
             if (((expected + 256) >> (8 - bp)) == s.partialByte) {
                 sign = ((expected >> (7 - bp)) & 1) ? 1 : -1;
             } else {

@@ -3,14 +3,14 @@
 
 #include <cstdint>
 
+#include "model/CodedHistory.h"
+#include "model/TableSetup.h"
 #include "model/primitives/AlignedArray.h"
 #include "model/primitives/NeuralMixer.h"
 #include "model/primitives/StateCheck.h"
 #include "model/primitives/StateVisitor.h"
 
 namespace lumox {
-
-struct ModelContext;
 
 // Adds exactly two inputs per bit: s * scaledLog2(matchLength) * 7 and s * min(matchLength, 32)
 // * 64, with s = +1 or -1 for the bit the match expects and 0 without a match. The position
@@ -19,7 +19,8 @@ class MatchSubmodel {
 public:
     static constexpr int32_t maxLength = 2047;
 
-    explicit MatchSubmodel(ModelContext& model);
+    // Reads `history`, which must outlive it.
+    MatchSubmodel(const CodedHistory& history, const TableSetup& setup);
 
     // Once per bit, right after the mixer's constant input; reads the coding state as advanced
     // for the bit to predict.
@@ -34,7 +35,7 @@ public:
     void checkState(StateCheck& check) const;
 
 private:
-    ModelContext& model;
+    const CodedHistory& history;
     AlignedArray<int32_t> positionTable;
     uint32_t hashMask = 0;
     uint32_t matchHash = 0;

@@ -1,12 +1,12 @@
-// The model state shared by every coder of one run: level, tally, coding state, history and
-// the tables. One per run; a test can make a fresh one.
+// The model state shared by every coder of one run: level, tally, what has been coded and the
+// tables. One per run; a test can make a fresh one.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
-#include "model/CodingState.h"
-#include "model/primitives/AlignedArray.h"
+#include "model/CodedHistory.h"
+#include "model/TableSetup.h"
 #include "model/primitives/MemoryTally.h"
 #include "model/primitives/MixerKernels.h"
 #include "model/primitives/RandomTable.h"
@@ -41,19 +41,8 @@ struct ModelContext {
     // before the tables were built. A BitPredictor made before must not be used after it.
     void restart();
 
-    // Takes in the bit just coded: the partial byte and bit position, and at the end of a byte
-    // the history and the byte histories (a sentence mark also rewrites the byte before it).
-    // Inline: the per-bit part is three operations, the byte's end a call.
-    void advanceState(int bit) {
-        CodingState& s = state;
-        s.partialByte = s.partialByte * 2 + bit;
-        if (s.partialByte >= 256) completeByte(s.partialByte - 256);
-        s.bitPosition = (s.bitPosition + 1) & 7;
-    }
-
-    uint8_t historyAt(int64_t position) const {
-        return history[static_cast<uint32_t>(position) & historyMask];
-    }
+    // Takes in the bit just coded (CodedHistory::advance).
+    void advanceState(int bit) { history.advance(bit); }
 
     // Declaration order is creation order: members are released in reverse.
     // The form of the vector kernels that every table and mixer is created with (set before
@@ -62,15 +51,12 @@ struct ModelContext {
     MemoryTally tally;
     RandomTable random;
     int32_t level = 0;
-    CodingState state;
-    AlignedArray<uint8_t> history;  // byte k of the run at k & historyMask
-    uint32_t historyMask = 0;
+    // What every submodel reads; they are handed it read-only.
+    CodedHistory history;
     std::unique_ptr<ModelTables> tables;  // built by createHistory above level 0
 
 private:
     void createTables(TableFill fill);
-    // The end of byte c: history, byte histories, a new partial byte.
-    void completeByte(int c);
 
     MemoryTally tallyBeforeTables;
 };

@@ -2,18 +2,20 @@
 // model.
 #pragma once
 
+#include "model/CodedHistory.h"
 #include "model/CompositeModel.h"
 #include "model/RefinerChain.h"
+#include "model/TableSetup.h"
 #include "model/primitives/StateVisitor.h"
 
 namespace lumox {
 
-struct ModelContext;
-
-// Created with the history (ModelContext::createHistory), before any bit is coded; released at
-// the end of the run, in the reverse order of creation.
+// Created once the level is fixed, after the history and before any bit is coded, refiners
+// first; released at the end of the run, in the reverse order of creation. The composite model
+// reads `history`, which must outlive it.
 struct ModelTables {
-    explicit ModelTables(ModelContext& model, TableFill fill = TableFill::initial);
+    ModelTables(const CodedHistory& history, const TableSetup& setup)
+        : refiners(setup.tally, setup.fill), composite(history, setup) {}
 
     void visitState(StateVisitor& v) {
         refiners.visitState(v);

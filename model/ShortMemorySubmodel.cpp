@@ -40,14 +40,14 @@ int32_t distanceClass(uint32_t d) {
 
 }  // namespace
 
-ShortMemorySubmodel::ShortMemorySubmodel(ModelContext& context)
-    : model(context),
+ShortMemorySubmodel::ShortMemorySubmodel(const CodedHistory& coded, const TableSetup& setup)
+    : history(coded),
       lastSeen(std::make_unique<int32_t[]>(byteValues)),
       pairLastSeen(std::make_unique<int32_t[]>(pairValues)) {
     // One walk over the five tables' contexts: five short walks cost a set-up and a
     // hard-to-predict loop exit each.
-    tables.createSegments(model.tally, tableShapes, tableCount, tagBits, model.random,
-                          model.kernel);
+    tables.createSegments(setup.tally, tableShapes, tableCount, tagBits, setup.random,
+                          setup.kernel);
 }
 
 void ShortMemorySubmodel::visitState(StateVisitor& v) {
@@ -65,7 +65,7 @@ void ShortMemorySubmodel::visitState(StateVisitor& v) {
 
 void ShortMemorySubmodel::checkState(StateCheck& check) const {
     tables.checkState(check);
-    const int32_t coded = model.state.byteCount;
+    const int32_t coded = history.state.byteCount;
     const StateCheck::EntryBound seen = StateCheck::entriesWithin<int32_t>(0, coded);
     check.entries(lastSeen.get(), byteValues, seen, "ShortMemorySubmodel lastSeen");
     check.entries(pairLastSeen.get(), pairValues, seen, "ShortMemorySubmodel pairLastSeen");
@@ -74,12 +74,12 @@ void ShortMemorySubmodel::checkState(StateCheck& check) const {
 }
 
 void ShortMemorySubmodel::mixTables(NeuralMixer& mixer, int bit) {
-    const CodingState& s = model.state;
+    const CodingState& s = history.state;
     tables.mix(mixer, bit, s.partialByte, s.bitPosition, s.recent[1]);
 }
 
 void ShortMemorySubmodel::setContexts() {
-    const CodingState& s = model.state;
+    const CodingState& s = history.state;
     const int32_t p = s.byteCount;
     const uint32_t b1 = static_cast<uint32_t>(s.recent[1]);
     const uint32_t q = (static_cast<uint32_t>(s.recent[2]) << 8) | b1;

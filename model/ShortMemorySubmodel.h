@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "model/ModelContext.h"
+#include "model/CodedHistory.h"
+#include "model/TableSetup.h"
 #include "model/primitives/ContextStateTable.h"
 #include "model/primitives/NeuralMixer.h"
 #include "model/primitives/StateCheck.h"
@@ -21,7 +22,8 @@ public:
     static constexpr int contextCount = 17;
 
     // Creates the five tables (as segments of one, in walk order) and the distance arrays.
-    explicit ShortMemorySubmodel(ModelContext& model);
+    // Reads `history`, which must outlive it.
+    ShortMemorySubmodel(const CodedHistory& history, const TableSetup& setup);
 
     // Once per bit, after the coding state has been advanced for `bit`, the bit just coded.
     void predict(NeuralMixer& mixer, int bit) {
@@ -30,7 +32,7 @@ public:
     }
     // The halves of predict(): the contexts at bit position 0, then the walk of the tables.
     void startBit() {
-        if (model.state.bitPosition == 0) setContexts();
+        if (history.state.bitPosition == 0) setContexts();
     }
     void mixTables(NeuralMixer& mixer, int bit);
 
@@ -48,7 +50,7 @@ public:
 private:
     void setContexts();
 
-    ModelContext& model;
+    const CodedHistory& history;
     ContextStateTable tables;  // the five tables, as segments of one
     // For each byte value (and each pair, earlier byte high), the byteCount at the boundary
     // after it last occurred; 0 at start, so a first occurrence measures from the run's start.

@@ -21,12 +21,12 @@ constexpr uint32_t sentenceEndWord = '.';
 
 }  // namespace
 
-WordSubmodel::WordSubmodel(ModelContext& context)
-    : model(context),
+WordSubmodel::WordSubmodel(const CodedHistory& coded, const TableSetup& setup)
+    : history(coded),
       successors(std::make_unique<uint32_t[]>(successorEntries)),
       pairSuccessors(std::make_unique<uint16_t[]>(pairSuccessorEntries)) {
-    wordTable.create(model.tally, levelSizes(model.level).wordTableBytes, contextCount, tagBits,
-                     model.random, model.kernel);
+    wordTable.create(setup.tally, levelSizes(setup.level).wordTableBytes, contextCount, tagBits,
+                     setup.random, setup.kernel);
 }
 
 void WordSubmodel::visitState(StateVisitor& v) {
@@ -61,7 +61,7 @@ void WordSubmodel::checkState(StateCheck& check) const {
     std::memcpy(&ended, &sentenceEnded, 1);
     check.require(ended <= 1, "WordSubmodel sentenceEnded", &sentenceEnded);
     // The line starts lie before the next byte, -2 and -3 before any line feed.
-    check.require(lineStart >= -2 && lineStart < model.state.byteCount, "WordSubmodel lineStart",
+    check.require(lineStart >= -2 && lineStart < history.state.byteCount, "WordSubmodel lineStart",
                   &lineStart);
     check.require(previousLineStart >= -3 && previousLineStart < lineStart,
                   "WordSubmodel previousLineStart", &previousLineStart);
@@ -71,7 +71,7 @@ void WordSubmodel::checkState(StateCheck& check) const {
 
 // Takes in the byte just completed: flags, the word hashes, the sentence and the line.
 void WordSubmodel::updateState() {
-    const CodingState& s = model.state;
+    const CodingState& s = history.state;
     const uint32_t b1 = static_cast<uint32_t>(s.recent[1]);
     const uint32_t b2 = static_cast<uint32_t>(s.recent[2]);
     const uint32_t c = (b1 >= 'A' && b1 <= 'Z') ? b1 + 32 : b1;
@@ -116,8 +116,8 @@ void WordSubmodel::updateState() {
     const int64_t sinceLineStart = int64_t{s.byteCount} - lineStart;
     lineColumn = static_cast<int32_t>(std::min<int64_t>(sinceLineStart, maxColumn));
     // Before the second line feed the position lies before the buffer's start (-1 right after
-    // the first one); historyAt wraps it into the buffer like any other position.
-    above = model.historyAt(int64_t{previousLineStart} + lineColumn);
+    // the first one); history.at wraps it into the buffer like any other position.
+    above = history.at(int64_t{previousLineStart} + lineColumn);
 
     const uint32_t b3 = static_cast<uint32_t>(s.recent[3]);
     successors[b2] = (successors[b2] << 8) | b1;
@@ -126,7 +126,7 @@ void WordSubmodel::updateState() {
 }
 
 void WordSubmodel::setContexts(uint32_t last4Sentence) {
-    const CodingState& s = model.state;
+    const CodingState& s = history.state;
     uint32_t b[9];
     for (int i = 1; i <= 8; ++i) b[i] = static_cast<uint32_t>(s.recent[i]);
     const uint32_t b1 = b[1];

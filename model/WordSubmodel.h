@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "model/ModelContext.h"
+#include "model/CodedHistory.h"
+#include "model/TableSetup.h"
 #include "model/primitives/ContextStateTable.h"
 #include "model/primitives/NeuralMixer.h"
 #include "model/primitives/StateCheck.h"
@@ -27,8 +28,9 @@ public:
 
     static constexpr int contextCount = 45;
 
-    // Creates the word table (2^(22 + level) bytes) and the successor tables.
-    explicit WordSubmodel(ModelContext& model);
+    // Creates the word table (2^(22 + level) bytes) and the successor tables. Reads
+    // `history`, which must outlive it.
+    WordSubmodel(const CodedHistory& history, const TableSetup& setup);
 
     // Once per bit, after the coding state has been advanced for `bit`, the bit just coded. At
     // bit position 0 the word and line state take in the byte just completed and the 45
@@ -42,13 +44,13 @@ public:
     // table but this submodel's own context list) done early: startBit takes in the byte and
     // sets the contexts at bit position 0 and does nothing otherwise; mixTable walks the table.
     void startBit(uint32_t last4Sentence) {
-        if (model.state.bitPosition == 0) {
+        if (history.state.bitPosition == 0) {
             updateState();
             setContexts(last4Sentence);
         }
     }
     void mixTable(NeuralMixer& mixer, int bit) {
-        const CodingState& s = model.state;
+        const CodingState& s = history.state;
         wordTable.mix(mixer, bit, s.partialByte, s.bitPosition, s.recent[1]);
     }
 
@@ -73,7 +75,7 @@ private:
     void updateState();
     void setContexts(uint32_t last4Sentence);
 
-    ModelContext& model;
+    const CodedHistory& history;
     ContextStateTable wordTable;
 
     uint32_t wordHistory[5] = {};

@@ -28,16 +28,16 @@ TEST(BitPredictor, FirstBitOfEveryPredictorIsEvenOdds) {
 TEST(BitPredictor, ByteCompletesAfterEightBits) {
     PredictorDriver d(1);
     for (int i = 7; i >= 5; --i) d.feedBit((0xA5 >> i) & 1);
-    EXPECT_EQ(d.model.state.partialByte, 0b1101);
-    EXPECT_EQ(d.model.state.bitPosition, 3);
-    EXPECT_EQ(d.model.state.byteCount, 0);
+    EXPECT_EQ(d.model.history.state.partialByte, 0b1101);
+    EXPECT_EQ(d.model.history.state.bitPosition, 3);
+    EXPECT_EQ(d.model.history.state.byteCount, 0);
     for (int i = 4; i >= 0; --i) d.feedBit((0xA5 >> i) & 1);
-    EXPECT_EQ(d.model.state.partialByte, 1);
-    EXPECT_EQ(d.model.state.bitPosition, 0);
-    EXPECT_EQ(d.model.state.byteCount, 1);
-    EXPECT_EQ(d.model.state.recent[1], 0xA5);
-    EXPECT_EQ(d.model.historyAt(0), 0xA5);
-    EXPECT_EQ(d.model.state.last4, 0xA5u);
+    EXPECT_EQ(d.model.history.state.partialByte, 1);
+    EXPECT_EQ(d.model.history.state.bitPosition, 0);
+    EXPECT_EQ(d.model.history.state.byteCount, 1);
+    EXPECT_EQ(d.model.history.state.recent[1], 0xA5);
+    EXPECT_EQ(d.model.history.at(0), 0xA5);
+    EXPECT_EQ(d.model.history.state.last4, 0xA5u);
 }
 
 // After 'a' and a sentence mark: which histories see the mark twice or as a sentence end.
@@ -53,7 +53,7 @@ TEST(BitPredictor, SentenceMarksInTheHistories) {
         SCOPED_TRACE(std::string(1, c.mark));
         PredictorDriver d(1);
         d.feed(std::string("a") + c.mark);
-        const CodingState& s = d.model.state;
+        const CodingState& s = d.model.history.state;
         const uint32_t m = static_cast<unsigned char>(c.mark);
         const bool marked = c.mark != ',';
         EXPECT_EQ(s.recent[1], c.mark);

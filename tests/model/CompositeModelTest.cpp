@@ -63,7 +63,7 @@ TEST(CompositeModel, SentenceEndEntersAZero) {
         PredictorDriver d(1);
         d.feed(bytes);
         for (int k = 1; k <= 13; ++k) EXPECT_EQ(d.composite().orderHash(k), plainHash(bytes, k));
-        EXPECT_EQ(d.composite().last4Sentence(), d.model.state.last4);
+        EXPECT_EQ(d.composite().last4Sentence(), d.model.history.state.last4);
     }
 }
 

@@ -17,8 +17,8 @@ using test::SubmodelHarness;
 // of the same byte. last4Sentence is passed in by the caller; these tests pick it freely.
 struct MaskedRun {
     SubmodelHarness harness;
-    WordSubmodel word{harness.model};
-    MaskedContextSubmodel masked{harness.model};
+    WordSubmodel word{harness.history, harness.setup()};
+    MaskedContextSubmodel masked{harness.history, harness.setup()};
     uint32_t last4Sentence = 0;
     int maskedInputs = -1;
     int maskedFirst = 0;  // where the masked submodel's inputs begin
@@ -50,11 +50,11 @@ TEST(MaskedContextSubmodel, DirectTablesAddInputsFromTheFirstBitHashedOnesAfterT
 
 TEST(MaskedContextSubmodel, ChargesItsHashedAndDirectTables) {
     SubmodelHarness harness;
-    const int64_t before = harness.model.tally.current;
-    MaskedContextSubmodel masked(harness.model);
+    const int64_t before = harness.tally.current;
+    MaskedContextSubmodel masked(harness.history, harness.setup());
     const int64_t hashed = (int64_t{1} << 21) + 64 + 16 * 6;  // 2^(17 + level) at level 4
     const int64_t direct = 2 * (4 * 65536 + 32768 + 65536 + 4096 + 16384 + 2048);
-    EXPECT_EQ(harness.model.tally.current - before, hashed + direct);
+    EXPECT_EQ(harness.tally.current - before, hashed + direct);
 }
 
 TEST(MaskedContextSubmodel, WhatItHasSeenItForesees) {

@@ -86,7 +86,7 @@ TEST(MatchSubmodel, InputsGrowWithTheLength) {
 TEST(MatchSubmodel, LengthOneMatch) {
     PredictorDriver d(1);
     d.feed("qwerty");
-    d.model.history[4] = '#';  // was 't'
+    d.model.history.bytes[4] = '#';  // was 't'
     d.feed("zzqwerty");
     ASSERT_EQ(d.composite().matchSubmodel().matchLength(), 1);
     EXPECT_EQ(d.composite().matchSubmodel().matchPosition(), 6);

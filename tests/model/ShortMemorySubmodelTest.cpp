@@ -15,7 +15,7 @@ using test::SubmodelHarness;
 
 struct ShortMemoryRun {
     SubmodelHarness harness;
-    ShortMemorySubmodel shortMemory{harness.model};
+    ShortMemorySubmodel shortMemory{harness.history, harness.setup()};
     int inputs = -1;
 
     void feed(std::string_view bytes) {
@@ -44,11 +44,11 @@ TEST(ShortMemorySubmodel, TablesDoNotGrowWithTheLevel) {
     for (int level : {4, 8}) {
         SCOPED_TRACE(level);
         SubmodelHarness harness(level);
-        const int64_t before = harness.model.tally.current;
-        ShortMemorySubmodel shortMemory(harness.model);
+        const int64_t before = harness.tally.current;
+        ShortMemorySubmodel shortMemory(harness.history, harness.setup());
         // Five tables of 8 to 128 KiB with 64 bytes of slack each; 17 contexts of 16 bytes.
         const int64_t buckets = 8192 + 16384 + 65536 + 32768 + 131072 + 5 * 64;
-        EXPECT_EQ(harness.model.tally.current - before, buckets + 16 * 17);
+        EXPECT_EQ(harness.tally.current - before, buckets + 16 * 17);
     }
 }
 
@@ -89,7 +89,7 @@ TEST(ShortMemorySubmodel, PairDistanceClassIsLogarithmicOverThreeRanges) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.byteCountBefore);
         ShortMemoryRun run;
-        run.harness.model.state.byteCount = c.byteCountBefore;
+        run.harness.history.state.byteCount = c.byteCountBefore;
         run.feed("ab");
         EXPECT_EQ(run.shortMemory.pairDistanceClass(), c.pairClass);
         const uint32_t q = ('a' << 8) | 'b';

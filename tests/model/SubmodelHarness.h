@@ -1,21 +1,30 @@
-// Drives the coding state by hand, bit by bit, the way BitPredictor::update advances it, so
-// that a submodel can be run and inspected without the composite model around it.
+// Drives the coded history by hand, bit by bit, the way BitPredictor::update advances it, so
+// that a submodel can be run and inspected without the model around it: the harness holds only
+// what a submodel is given (the history it reads, what its tables are created with) and a mixer.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
-#include "model/CodingState.h"
-#include "model/ModelContext.h"
+#include "model/CodedHistory.h"
+#include "model/LevelTable.h"
+#include "model/TableSetup.h"
+#include "model/primitives/MemoryTally.h"
 #include "model/primitives/NeuralMixer.h"
+#include "model/primitives/RandomTable.h"
 
 namespace lumox::test {
 
 class SubmodelHarness {
 public:
-    explicit SubmodelHarness(int level = 4) {
-        model.createHistory(level);
-        mixer.create(model.tally, 448, 1, 1, 0);
+    explicit SubmodelHarness(int modelLevel = 4) : level(modelLevel) {
+        history.create(tally, levelSizes(level).historyBytes);
+        mixer.create(tally, 448, 1, 1, 0);
+    }
+
+    // What a submodel under test creates its tables with.
+    TableSetup setup() {
+        return TableSetup{tally, random, bestMixerKernel(), level, TableFill::initial};
     }
 
     // One bit: the mixer starts a new bit, the coding state takes the bit in, then
@@ -23,7 +32,7 @@ public:
     template <typename Predict>
     void feedBit(int bit, Predict&& predict) {
         mixer.learn(bit);
-        model.advanceState(bit);
+        history.advance(bit);
         predict(bit);
     }
 
@@ -56,7 +65,10 @@ public:
         return lean;
     }
 
-    ModelContext model;
+    int32_t level;
+    MemoryTally tally;
+    RandomTable random;
+    CodedHistory history;
     NeuralMixer mixer;
 };
 

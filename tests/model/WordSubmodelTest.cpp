@@ -15,12 +15,12 @@ using test::SubmodelHarness;
 // One word submodel on its own coding state; `inputs` is what it added for the last bit.
 struct WordRun {
     SubmodelHarness harness;
-    WordSubmodel word{harness.model};
+    WordSubmodel word{harness.history, harness.setup()};
     int inputs = -1;
 
     void feed(std::string_view bytes) {
         harness.feed(bytes, [&](int bit) {
-            word.predict(harness.mixer, bit, harness.model.state.last4);
+            word.predict(harness.mixer, bit, harness.history.state.last4);
             inputs = harness.mixer.addedInputs();
         });
     }
@@ -45,7 +45,7 @@ TEST(WordSubmodel, AddsNoInputsBeforeTheFirstByteAnd270After) {
     WordRun run;
     std::vector<int> perBit;
     const auto predict = [&](int bit) {
-        run.word.predict(run.harness.mixer, bit, run.harness.model.state.last4);
+        run.word.predict(run.harness.mixer, bit, run.harness.history.state.last4);
         perBit.push_back(run.harness.mixer.addedInputs());
     };
     run.harness.feedByte('a', predict);
@@ -62,10 +62,10 @@ TEST(WordSubmodel, ChargesItsTableSizedInSixtyFourBitsUpToLevel9) {
     for (int level : {4, 9}) {
         SCOPED_TRACE(level);
         SubmodelHarness harness(level);
-        const int64_t before = harness.model.tally.current;
-        WordSubmodel word(harness.model);
+        const int64_t before = harness.tally.current;
+        WordSubmodel word(harness.history, harness.setup());
         const int64_t tableBytes = int64_t{1} << (22 + level);  // 2^31 at level 9
-        EXPECT_EQ(harness.model.tally.current - before, tableBytes + 64 + 16 * 45);
+        EXPECT_EQ(harness.tally.current - before, tableBytes + 64 + 16 * 45);
     }
 }
 
@@ -80,7 +80,7 @@ TEST(WordSubmodel, WhatItHasSeenAWordFollowedByItForesees) {
     fresh.feed("the dog sat on the l");
     const auto predict = [](WordRun& run) {
         return [&run](int bit) {
-            run.word.predict(run.harness.mixer, bit, run.harness.model.state.last4);
+            run.word.predict(run.harness.mixer, bit, run.harness.history.state.last4);
         };
     };
     const auto fromStart = [] { return 0; };
@@ -218,10 +218,10 @@ TEST(WordSubmodel, ColumnCountsFromTheLineFeedAndStopsAt31) {
 
 TEST(WordSubmodel, ByteAboveComesFromThePreviousLine) {
     WordRun run;
-    ModelContext& model = run.harness.model;
+    CodedHistory& history = run.harness.history;
     // Before the second line feed the line above starts before the buffer: position -1 is
     // read from the buffer's last byte.
-    model.history[model.historyMask] = 'Q';
+    history.bytes[history.mask] = 'Q';
     run.feed("ab\n");
     EXPECT_EQ(context(run, 14), (1u << 16) | ('\n' << 8) | 'Q');
     run.feed("xyz\n");
