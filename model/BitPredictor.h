@@ -23,8 +23,6 @@ public:
     // Takes in the bit just coded and predicts the next.
     void update(int bit);
 
-    ModelContext& context() { return *model; }
-
 private:
     ModelContext* model;
     ModelTables* tables;

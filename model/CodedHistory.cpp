@@ -11,6 +11,18 @@ void CodedHistory::create(MemoryTally& tally, std::size_t size) {
 
 void CodedHistory::restart(MemoryTally& tally) { create(tally, bytes.size()); }
 
+void CodedHistory::visitState(StateVisitor& v) {
+    static_assert(
+        sizeof(void*) != 8 ||
+            sizeof(CodedHistory) == sizeof(CodingState) + sizeof(AlignedArray<uint8_t>) + 12,
+        "CodedHistory changed: walk its new member here (and bound it in checkState), "
+        "then update the size");
+    v.value(state);
+    v.array(bytes);
+}
+
+void CodedHistory::checkState(StateCheck& check) const { checkCodingState(state, check); }
+
 void CodedHistory::completeByte(int c) {
     CodingState& s = state;
     bytes[static_cast<uint32_t>(s.byteCount) & mask] = static_cast<uint8_t>(c);

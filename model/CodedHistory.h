@@ -38,12 +38,9 @@ struct CodedHistory {
     std::size_t size() const { return bytes.size(); }
 
     // The coding state's fields, then the history.
-    void visitState(StateVisitor& v) {
-        v.value(state);
-        v.array(bytes);
-    }
+    void visitState(StateVisitor& v);
     // The coding state's bounds (checkCodingState); any byte is a byte.
-    void checkState(StateCheck& check) const { checkCodingState(state, check); }
+    void checkState(StateCheck& check) const;
 
     CodingState state;
     AlignedArray<uint8_t> bytes;
