@@ -83,8 +83,17 @@ TEST_P(SegmentedRoundTrip, AnyThreadsWriteTheSameArchiveThatRestoresEveryMember)
     const std::string level = levelOption(GetParam());
     ScratchDir dir;
     writeTree(dir);
+    // Each thread holds a model of the level, gigabytes above level 4: there two threads show
+    // what eight do (the tree is cut into the same segments either way), and the readers, which
+    // would otherwise take as many threads as the free memory allows, take two, so that long
+    // tests running side by side do not exhaust the machine together.
+    const bool large = GetParam() > 4;
+    const std::vector<std::string> threadCounts =
+        large ? std::vector<std::string>{"-T1", "-T2"}
+              : std::vector<std::string>{"-T1", "-T2", "-T8"};
+    const std::string readers = large ? "-T2" : "-T3";
     std::string first;
-    for (const char* threads : {"-T1", "-T2", "-T8"}) {
+    for (const std::string& threads : threadCounts) {
         const std::string name = std::string("t") + threads + ".lmx";
         const RunResult created = runIn(dir, {level, threads, name, "tree"});
         ASSERT_EQ(created.status, 0) << threads << created.err;
@@ -94,10 +103,10 @@ TEST_P(SegmentedRoundTrip, AnyThreadsWriteTheSameArchiveThatRestoresEveryMember)
         EXPECT_TRUE(bytes == first) << threads << " wrote another archive";
     }
     // To standard output, from standard input: the same archive, restored the same way.
-    const RunResult piped = runIn(dir, {level, "-T3", "-", "tree"});
+    const RunResult piped = runIn(dir, {level, readers, "-", "tree"});
     ASSERT_EQ(piped.status, 0) << piped.err;
     EXPECT_TRUE(piped.out == first);
-    const RunResult fromInput = runIn(dir, {"-q", "-t", "-"}, &first);
+    const RunResult fromInput = runIn(dir, {"-q", "-t", readers, "-"}, &first);
     EXPECT_EQ(fromInput.status, 0) << fromInput.err;
     // The large file alone fills more than two segments.
     const RunResult listed = runIn(dir, {"--list", "t-T1.lmx"});
@@ -106,10 +115,10 @@ TEST_P(SegmentedRoundTrip, AnyThreadsWriteTheSameArchiveThatRestoresEveryMember)
     EXPECT_GE(std::stoi(listed.out.substr(count + 8)), 4) << listed.out;
     EXPECT_NE(listed.out.find("lrwxrwxrwx"), std::string::npos) << listed.out;
 
-    const RunResult tested = runIn(dir, {"--test", "t-T1.lmx"});
+    const RunResult tested = runIn(dir, {"--test", readers, "t-T1.lmx"});
     EXPECT_EQ(tested.status, 0) << tested.err;
     std::filesystem::create_directory(dir / "out");
-    const RunResult extracted = runIn(dir, {"-T3", "-C", "out", "t-T1.lmx"});
+    const RunResult extracted = runIn(dir, {readers, "-C", "out", "t-T1.lmx"});
     ASSERT_EQ(extracted.status, 0) << extracted.err;
     EXPECT_EQ(treeEntries(dir / "out/tree"), treeEntries(dir / "tree"));
     for (const std::string& entry : treeEntries(dir / "tree")) {
@@ -124,7 +133,8 @@ TEST_P(SegmentedRoundTrip, AnyThreadsWriteTheSameArchiveThatRestoresEveryMember)
     ASSERT_EQ(stat((dir / "out/tree/mz.exe").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0750u & ~0022u & 0777u);
     // Extracting again compares, and never overwrites; names select, as in the one-stream form.
-    const RunResult again = runIn(dir, {"-C", "out", "t-T1.lmx", "tree/large", "tree/link"});
+    const RunResult again =
+        runIn(dir, {readers, "-C", "out", "t-T1.lmx", "tree/large", "tree/link"});
     EXPECT_EQ(again.status, 0);
     EXPECT_EQ(again.out.substr(0, again.out.find('\n', again.out.find("tree/link"))),
               std::to_string(std::filesystem::file_size(dir / "tree/large")) +
