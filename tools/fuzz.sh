@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every libFuzzer target of a fuzz build (cmake -DLUMOX_FUZZ=ON, clang) for a given time,
 # each with -jobs worker processes, from the checked-in seeds, then prints per target the
-# executions, executions per second, coverage and findings.
+# executions, executions per second, coverage, findings and inputs that were only slow.
 #
 #   tools/fuzz.sh [-j JOBS] [-b BUILD] [-w WORK] [-p] [-k] SECONDS [TARGET...]
 #
@@ -110,16 +110,26 @@ for name in "${targets[@]}"; do
     [ "${c:-0}" -gt "$coverage" ] && coverage=$c
     [ "${f:-0}" -gt "$features" ] && features=$f
   done
-  findings=("$artifacts"/*)
+  # An input slower than 10 s is kept as slow-unit-*, which is no fault: the first input of a
+  # level primes its model when the cache holds no snapshot of this build yet (a minute at
+  # level 4 under the sanitizers). A hang is a timeout-* (past -timeout), which counts.
+  findings=()
+  slow=0
+  for artifact in "$artifacts"/*; do
+    case $(basename "$artifact") in
+      slow-unit-*) slow=$((slow + 1)) ;;
+      *) findings+=("$artifact") ;;
+    esac
+  done
   shopt -u nullglob
   [ ${#findings[@]} -eq 0 ] || status=1
-  summary+=("$(printf '%-12s %12d executions %8d exec/s %7d edges %8d features %3d findings' \
-    "$name" "$executions" "$rate" "$coverage" "$features" "${#findings[@]}")")
+  summary+=("$(printf '%-12s %12d executions %8d exec/s %7d edges %8d features %3d findings %3d slow' \
+    "$name" "$executions" "$rate" "$coverage" "$features" "${#findings[@]}" "$slow")")
   for finding in "${findings[@]}"; do summary+=("    $finding"); done
   # What found them: the end of each log that reports a fault.
   for log in "${worker_logs[@]}"; do
-    if grep -qE "==[0-9]+==ERROR|runtime error:|deadly signal|Test unit written" "$log"; then
-      echo "--- $log"; grep -E -A3 "==[0-9]+==ERROR|runtime error:|SUMMARY|deadly signal" "$log" | tail -n 30
+    if grep -qE "==[0-9]+== ?ERROR|runtime error:|deadly signal" "$log"; then
+      echo "--- $log"; grep -E -A3 "==[0-9]+== ?ERROR|runtime error:|SUMMARY|deadly signal" "$log" | tail -n 30
     fi
   done
 done
