@@ -19,18 +19,22 @@ Two measurements, both at levels 2, 4 and 8 unless --levels says otherwise:
 
 Both take kernel forms (LUMOX_KERNELS): --kernels times each level once per form, interleaved in
 the same rounds; --count-kernels counts each (default avx2: cachegrind cannot run AVX-512 code).
+--baseline times a second build (say, of main) in the same rounds, so that a change is judged by
+ratios that one slow spell of the machine cannot skew; it is counted too unless --no-instructions.
 
     bench/instructions_per_bit.py                      # both, levels 2 4 8
     bench/instructions_per_bit.py --kernels scalar sse2 avx2 avx512 --count-kernels scalar sse2 avx2
     bench/instructions_per_bit.py --levels 4 --no-times
     bench/instructions_per_bit.py --no-instructions --rounds 5
     bench/instructions_per_bit.py --keep DIR           # keep cachegrind.out files (cg_annotate)
+    bench/instructions_per_bit.py --baseline ../main-build/lumox --kernels avx2 avx512
 
 Cachegrind runs the levels in parallel (--jobs, default 3); level 8 needs about 1.8 GB each.
 """
 import argparse
 import os
 import re
+import resource
 import shutil
 import statistics
 import subprocess
@@ -110,15 +114,25 @@ def measure_instructions(program, levels, forms, jobs, keep, work):
                   flush=True)
 
 
+# What is timed: wall seconds, or (--cpu) the child's user and system CPU seconds, which a
+# machine loaded past its cores inflates less than the wall time.
+CPU_TIME = False
+
+
 def timed(command, cwd, env=None):
     start = time.monotonic()
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
     subprocess.run(command, cwd=cwd, env=env, check=True, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL)
+    if CPU_TIME:
+        after = resource.getrusage(resource.RUSAGE_CHILDREN)
+        return (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
     return time.monotonic() - start
 
 
 def lumox_round(program, level, form, work):
-    """(compress s, extract s) of book1 at `level`, checking the restored bytes."""
+    """(compress s, extract s) of book1 at `level`, checking the restored bytes. `work` is the
+    program's own: its model cache is kept there."""
     src = os.path.join(work, "src")
     os.makedirs(src, exist_ok=True)
     shutil.copyfile(BOOK1, os.path.join(src, "book1"))
@@ -149,15 +163,21 @@ def zpaq_round(method, work):
     return t1, t2
 
 
-def measure_times(program, levels, forms, rounds, work):
-    names = ["lumox -%d %s" % (level, form or "") for level in levels for form in forms]
-    runs = [lambda lv=level, f=form: lumox_round(program, lv, f, work)
-            for level in levels for form in forms]
+def measure_times(programs, levels, forms, rounds, work):
+    """programs: (label, path) pairs, the first the one measured; each gets its own model cache."""
+    names, runs = [], []
+    for label, program in programs:
+        own = os.path.join(work, label or "program")
+        os.makedirs(own, exist_ok=True)
+        for level in levels:
+            lumox_round(program, level, forms[0], own)  # fills the model cache for this level
+        for level in levels:
+            for form in forms:
+                names.append(("%s lumox -%d %s" % (label, level, form or "")).strip())
+                runs.append(lambda p=program, lv=level, f=form, w=own: lumox_round(p, lv, f, w))
     names += ["zpaq -m4", "zpaq -m5"]
     runs += [lambda: zpaq_round(4, work), lambda: zpaq_round(5, work)]
     samples = {name: ([], []) for name in names}
-    for level in levels:
-        lumox_round(program, level, forms[0], work)  # fills the model cache for this level
     for _ in range(rounds):
         for name, run in zip(names, runs):
             t1, t2 = run()
@@ -166,11 +186,20 @@ def measure_times(program, levels, forms, rounds, work):
     median = {name: (statistics.median(c), statistics.median(d))
               for name, (c, d) in samples.items()}
     ref = median["zpaq -m5"]
-    print("book1 whole-process seconds, median of %d interleaved rounds" % rounds)
-    print("%-17s %9s %9s %12s %12s" % ("", "compress", "extract", "c / zpaq-m5", "x / zpaq-m5"))
+    print("book1 whole-process %s seconds, median of %d interleaved rounds"
+          % ("CPU" if CPU_TIME else "wall", rounds))
+    print("%-22s %9s %9s %12s %12s" % ("", "compress", "extract", "c / zpaq-m5", "x / zpaq-m5"))
     for name in names:
         c, d = median[name]
-        print("%-17s %9.2f %9.2f %12.2f %12.2f" % (name, c, d, c / ref[0], d / ref[1]))
+        print("%-22s %9.2f %9.2f %12.2f %12.2f" % (name, c, d, c / ref[0], d / ref[1]))
+    if len(programs) > 1:
+        print("ratio to the baseline (compress, extract)")
+        for level in levels:
+            for form in forms:
+                tail = "lumox -%d %s" % (level, form or "")
+                c, d = median[tail.strip()]
+                bc, bd = median[("base " + tail).strip()]
+                print("%-22s %9.3f %9.3f" % (tail, c / bc, d / bd))
 
 
 def main():
@@ -183,25 +212,39 @@ def main():
                         help="kernel forms to time (LUMOX_KERNELS); default: the program's own")
     parser.add_argument("--count-kernels", nargs="+", default=["avx2"],
                         help="kernel forms to count with cachegrind (not avx512)")
+    parser.add_argument("--baseline", help="a second lumox to time (and count) beside it")
+    parser.add_argument("--cpu", action="store_true",
+                        help="time CPU seconds (user + system) instead of wall seconds")
     parser.add_argument("--keep", help="directory for the cachegrind output files")
     parser.add_argument("--no-instructions", action="store_true")
     parser.add_argument("--no-times", action="store_true")
     args = parser.parse_args()
 
     program = os.path.abspath(args.program)
+    global CPU_TIME
+    CPU_TIME = args.cpu
     if not os.path.exists(BOOK1):
         sys.exit("needs calgary/book1 of the corpus: set LUMOX_CORPUS (tried %s)"
                  % os.path.abspath(BOOK1))
     if args.keep:
         os.makedirs(args.keep, exist_ok=True)
         args.keep = os.path.abspath(args.keep)
+    programs = [("", program)]
     print("program: %s" % program)
+    if args.baseline:
+        programs.append(("base", os.path.abspath(args.baseline)))
+        print("baseline: %s" % programs[1][1])
     with tempfile.TemporaryDirectory(prefix="lumox-ipb-") as work:
         if not args.no_instructions:
-            measure_instructions(program, args.levels, args.count_kernels, args.jobs, args.keep,
-                                 work)
+            for label, path in programs:
+                if label:
+                    print(label)
+                keep = os.path.join(args.keep, label) if args.keep and label else args.keep
+                if keep:
+                    os.makedirs(keep, exist_ok=True)
+                measure_instructions(path, args.levels, args.count_kernels, args.jobs, keep, work)
         if not args.no_times:
-            measure_times(program, args.levels, args.kernels, args.rounds, work)
+            measure_times(programs, args.levels, args.kernels, args.rounds, work)
 
 
 if __name__ == "__main__":
