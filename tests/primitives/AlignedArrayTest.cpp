@@ -41,6 +41,25 @@ TEST(AlignedArray, TalliesTheBytesOfEachKindOfArray) {
     expectCreated<int32_t, 1>(6, 4 * 6);  // mixer selections and outputs
 }
 
+// A big table is mapped on a large-page boundary (where the build maps them), and is tallied,
+// zeroed and writable to its last byte as one from the heap; re-creating it gives the block back.
+TEST(AlignedArray, BigArrayStartsOnALargePage) {
+    constexpr std::size_t knots = 32768 * 33;  // a refiner's knots: 2 MiB and a little more
+    expectCreated<uint16_t, 64>(knots, 2 * knots + 64);
+    MemoryTally tally;
+    AlignedArray<uint16_t, 64> array;
+    for (int i = 0; i < 3; ++i) {
+        array.create(tally, knots + i);
+        const auto start = reinterpret_cast<std::uintptr_t>(array.data());
+        if (largeBlocksMapped()) {
+            EXPECT_EQ(start % AlignedArray<uint8_t>::hugePageBytes, 0u);
+        }
+        EXPECT_EQ(array[knots + i - 1], 0);
+        array[knots + i - 1] = 7;
+    }
+    EXPECT_EQ(tally.current, static_cast<int64_t>(2 * (knots + 2) + 64));
+}
+
 TEST(AlignedArray, EmptyArrayOwnsNothing) {
     MemoryTally tally;
     AlignedArray<int16_t, 16> array;
